@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package the program, its tools and its tests need.
+# Idempotent: packages already present are skipped, and `apt-get update` only
+# runs when something is actually missing.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake pkg-config git zip unzip
+  # libraries the program links
+  libsqlite3-dev sqlite3
+  libcurl4-openssl-dev
+  rapidjson-dev
+  liblog4cplus-dev
+  libpaho-mqtt-dev libpaho-mqttpp-dev
+  libssl-dev
+  libboost-dev
+  libqrencode-dev
+  libsdl2-dev
+  libcairo2-dev libpango1.0-dev
+  libpugixml-dev libzip-dev
+  libglib2.0-dev
+  fonts-wqy-microhei
+  xdg-utils
+  # test and benchmark support
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libcpp-httplib-dev
+  mosquitto mosquitto-clients
+  xvfb xauth openbox x11-apps
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "installing: ${missing[*]}"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
