@@ -26,7 +26,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcpp-httplib-dev
   mosquitto mosquitto-clients
-  xvfb xauth openbox x11-apps
+  xvfb xauth openbox x11-apps imagemagick
 )
 
 missing=()
