@@ -203,22 +203,24 @@ bool CSqlite3::InitConfig() {
 
 template <typename Rows, typename Bind>
 bool CSqlite3::RewriteTable(const char* deleteSql, const char* insertSql, const Rows& rows, Bind bind) {
-  ExecSimple("BEGIN;");
-  ExecSimple(deleteSql);
-  {
+  // The write lock is taken up front, so a busy database makes this wait
+  // (busy timeout) once and fail here rather than part-way through. Any step
+  // that fails ends the transaction without COMMIT: the table keeps its old
+  // rows instead of a half-written set (or, for the kitchen printers, a
+  // second copy of every row on top of rows the delete could not remove).
+  bool ok = ExecSimple("BEGIN IMMEDIATE;") && ExecSimple(deleteSql);
+  if (ok) {
     Statement insert(db_, insertSql);
-    if (insert) {
-      for (const auto& row : rows) {
-        bind(insert.stmt, row);
-        sqlite3_step(insert.stmt);
-        sqlite3_reset(insert.stmt);
-        sqlite3_clear_bindings(insert.stmt);
-      }
+    ok = static_cast<bool>(insert);
+    for (auto it = rows.begin(); ok && it != rows.end(); ++it) {
+      bind(insert.stmt, *it);
+      ok = sqlite3_step(insert.stmt) == SQLITE_DONE;
+      sqlite3_reset(insert.stmt);
+      sqlite3_clear_bindings(insert.stmt);
     }
   }
-  if (ExecSimple("COMMIT;")) return true;
+  if (ok && ExecSimple("COMMIT;")) return true;
   last_error_ = ErrorText();
-  // Leave the file as it was before BEGIN: nothing half-written is kept.
   if (db_ && !sqlite3_get_autocommit(db_)) ExecSimple("ROLLBACK;");
   return false;
 }
