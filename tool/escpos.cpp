@@ -1,0 +1,172 @@
+// ESC/POS byte builders, column rules and QR bit images.
+#include "tool/escpos.h"
+
+#include <qrencode.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "tool/textcodec.h"
+
+namespace pos::escpos {
+namespace {
+
+std::string Bytes(std::initializer_list<unsigned char> bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// A decimal number at the start of the text (0 when there is none).
+double ReadNumber(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+long ReadInteger(const std::string& text) { return std::strtol(text.c_str(), nullptr, 10); }
+
+}  // namespace
+
+std::string InitPrinter() { return Bytes({0x1B, 0x40}); }
+std::string LineFeed() { return Bytes({0x0A}); }
+std::string CutPaper() { return Bytes({0x1D, 0x56, 0x01}); }
+
+std::string Style(bool doubleWidth, bool doubleHeight) {
+  if (doubleWidth && doubleHeight) return Bytes({0x1B, 0x21, 0x30, 0x1C, 0x21, 0x0C});
+  if (doubleWidth) return Bytes({0x1B, 0x21, 0x20, 0x1C, 0x21, 0x04});
+  if (doubleHeight) return Bytes({0x1B, 0x21, 0x10, 0x1C, 0x21, 0x08});
+  return Bytes({0x1B, 0x21, 0x00, 0x1C, 0x57, 0x00});
+}
+
+std::string Align(int n) {
+  if (n < 0 || n > 2) return std::string();
+  return Bytes({0x1B, 0x61, static_cast<unsigned char>(n)});
+}
+
+std::string PrintText(bool doubleWidth, bool doubleHeight, int align, const std::string& gbk) {
+  return Style(doubleWidth, doubleHeight) + Align(align) + gbk;
+}
+
+std::string PrintLine(bool doubleWidth, bool doubleHeight, int align, const std::string& gbk) {
+  return PrintText(doubleWidth, doubleHeight, align, gbk) + LineFeed();
+}
+
+std::string PrintQrCode(const std::string& text) {
+  QRcode* qr = QRcode_encodeString8bit(text.c_str(), 0, QR_ECLEVEL_H);
+  if (!qr) {
+    std::fputs("error occur\n", stdout);
+    std::fflush(stdout);
+    return std::string();
+  }
+  const int modules = qr->width;
+  const int size = modules * 8;
+  auto dark = [&](int x, int y) { return (qr->data[(y / 8) * modules + (x / 8)] & 1) != 0; };
+
+  std::string out = Bytes({0x1B, 0x33, 0x00}) + Align(1);
+  for (int band = 0; band <= size / 24; ++band) {
+    out += Bytes({0x1B, 0x2A, 0x21, static_cast<unsigned char>(size & 0xFF), static_cast<unsigned char>(size >> 8)});
+    for (int x = 0; x < size; ++x) {
+      for (int k = 0; k < 3; ++k) {
+        unsigned char byte = 0;
+        for (int bit = 0; bit < 8; ++bit) {
+          int y = band * 24 + k * 8 + bit;
+          if (y < size && dark(x, y)) byte |= static_cast<unsigned char>(0x80 >> bit);
+        }
+        out += static_cast<char>(byte);
+      }
+    }
+    out += LineFeed();
+  }
+  out += LineFeed() + Bytes({0x1B, 0x32});
+  QRcode_free(qr);
+  return out;
+}
+
+PaperLayout LayoutFor(const std::string& guige) {
+  if (guige == "58") {
+    return {32, 15, 1, std::string(32, '-'), ToPrinterText("商品              单价 数量 金额")};
+  }
+  return {48, 28, 2, std::string(48, '-'), ToPrinterText("商品                            单价  数量  金额")};
+}
+
+int DisplayWidth(const std::string& gbk) {
+  int width = 0;
+  for (size_t i = 0; i < gbk.size();) {
+    const bool wide = static_cast<unsigned char>(gbk[i]) >= 0x80;
+    width += wide ? 2 : 1;
+    i += wide ? 2 : 1;
+  }
+  return width;
+}
+
+std::vector<std::string> SplitToWidth(const std::string& gbk, int width) {
+  std::vector<std::string> lines;
+  const int total = DisplayWidth(gbk);
+  if (total <= width) {
+    lines.push_back(gbk + std::string(static_cast<size_t>(width - total), ' '));
+    return lines;
+  }
+  std::string line;
+  int columns = 0;
+  for (size_t i = 0; i < gbk.size();) {
+    const bool wide = static_cast<unsigned char>(gbk[i]) >= 0x80;
+    const size_t len = wide ? std::min<size_t>(2, gbk.size() - i) : 1;
+    line.append(gbk, i, len);
+    columns += wide ? 2 : 1;
+    i += len;
+    const bool nextWide = i < gbk.size() && static_cast<unsigned char>(gbk[i]) >= 0x80;
+    if (columns == width) {
+      lines.push_back(line);
+      line.clear();
+      columns = 0;
+    } else if (columns == width - 1 && nextWide) {
+      lines.push_back(line + " ");
+      line.clear();
+      columns = 0;
+    }
+  }
+  if (!line.empty()) lines.push_back(line + std::string(static_cast<size_t>(width - columns), ' '));
+  return lines;
+}
+
+std::vector<std::string> SplitItemName(int mode, const std::string& gbk) {
+  return SplitToWidth(gbk, mode == 1 ? 15 : 28);
+}
+
+std::string PadPrice(const std::string& text, int mode) {
+  const double x = ReadNumber(text);
+  int spaces;
+  if (x < 10) {
+    spaces = mode == 1 ? 3 : 4;
+  } else if (x < 100) {
+    spaces = mode == 1 ? 2 : 3;
+  } else if (x < 1000) {
+    spaces = mode == 1 ? 1 : 2;
+  } else {
+    spaces = 1;
+  }
+  return std::string(static_cast<size_t>(spaces), ' ') + text;
+}
+
+std::string PadQuantity(const std::string& text, int mode) {
+  const long n = ReadInteger(text);
+  int spaces;
+  if (n <= 9) {
+    spaces = mode == 1 ? 2 : 3;
+  } else if (n <= 99) {
+    spaces = mode == 1 ? 1 : 2;
+  } else {
+    spaces = mode == 1 ? 0 : 1;
+  }
+  return std::string(static_cast<size_t>(spaces), ' ') + text;
+}
+
+std::string GoodsLine(int mode, const std::string& nameUtf8, const std::string& price,
+                      const std::string& quantity, bool big) {
+  std::string amount = FormatMoney(ReadNumber(quantity) * ReadNumber(price));
+  if (amount == "0.00") amount.clear();
+  std::vector<std::string> lines = SplitItemName(mode, ToPrinterText(nameUtf8));
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string text = lines[i];
+    if (i == 0) text += PadPrice(price, mode) + PadQuantity(quantity, mode) + PadPrice(amount, mode);
+    out += PrintLine(false, big, 0, text);
+  }
+  return out;
+}
+
+}  // namespace pos::escpos
