@@ -1,0 +1,435 @@
+// Printer ports on Linux: sysfs enumeration, exclusive open, termios, and a
+// bounded write loop.
+//
+// Sections
+//   1. roots and small file helpers
+//   2. per-handle state (serial write limits, tty exclusivity)
+//   3. enumeration: USB printer interfaces, serial ports
+//   4. open / write / close
+//   5. serial configuration
+#include "platform/ports.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+namespace pos::platform {
+
+// ---------------------------------------------------------------------------
+// 1. roots and small file helpers
+// ---------------------------------------------------------------------------
+
+namespace {
+
+std::string RootFromEnv(const char* variable, const char* fallback) {
+  const char* value = std::getenv(variable);
+  std::string root = value && *value ? value : fallback;
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  return root;
+}
+
+// The first line of a small sysfs attribute file without surrounding blanks;
+// "" when it cannot be read.
+std::string ReadAttribute(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::string();
+  std::string line;
+  std::getline(in, line);
+  auto notBlank = [](unsigned char c) { return !std::isspace(c); };
+  line.erase(line.begin(), std::find_if(line.begin(), line.end(), notBlank));
+  line.erase(std::find_if(line.rbegin(), line.rend(), notBlank).base(), line.end());
+  return line;
+}
+
+bool EntryExists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// Directory entries except "." and "..", in natural order (lp2 before lp10).
+// False when the directory cannot be opened; errno is left as opendir set it.
+bool ListDirectory(const std::string& path, std::vector<std::string>* names) {
+  DIR* dir = opendir(path.c_str());
+  if (!dir) return false;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names->push_back(name);
+  }
+  closedir(dir);
+  std::sort(names->begin(), names->end(), [](const std::string& a, const std::string& b) {
+    return strverscmp(a.c_str(), b.c_str()) < 0;
+  });
+  return true;
+}
+
+bool AllDigits(const std::string& s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+bool HasPrefixAndNumber(const std::string& name, const std::string& prefix) {
+  return name.compare(0, prefix.size(), prefix) == 0 && AllDigits(name.substr(prefix.size()));
+}
+
+std::string ToLower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+std::string SysfsRoot() { return RootFromEnv("POS_SYSFS_ROOT", "/sys"); }
+std::string DevRoot() { return RootFromEnv("POS_DEV_ROOT", "/dev"); }
+
+// ---------------------------------------------------------------------------
+// 2. per-handle state
+// ---------------------------------------------------------------------------
+
+namespace {
+
+struct HandleState {
+  bool exclusiveTty = false;       // TIOCEXCL was set and is cleared on close
+  unsigned writeTotalMultiplier = 0;
+  unsigned writeTotalConstant = 0;
+};
+
+std::mutex& StatesLock() {
+  static std::mutex m;
+  return m;
+}
+std::map<PortHandle, HandleState>& States() {
+  static std::map<PortHandle, HandleState> states;
+  return states;
+}
+
+HandleState GetState(PortHandle handle) {
+  std::lock_guard<std::mutex> lock(StatesLock());
+  auto it = States().find(handle);
+  return it == States().end() ? HandleState() : it->second;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// 3. enumeration
+// ---------------------------------------------------------------------------
+
+bool ListUsbPrinterInterfaces(std::vector<UsbPrinterInterface>* interfaces) {
+  interfaces->clear();
+  const std::string devicesDir = SysfsRoot() + "/bus/usb/devices";
+  std::vector<std::string> entries;
+  if (!ListDirectory(devicesDir, &entries)) {
+    // No USB bus at all (no host controller, or a container): no printers.
+    return errno == ENOENT;
+  }
+  for (const std::string& entry : entries) {
+    // Interfaces are named <bus>-<port>:<config>.<interface>; the rest are devices.
+    if (entry.find(':') == std::string::npos) continue;
+    const std::string iface = devicesDir + "/" + entry;
+
+    char target[4096];
+    ssize_t n = readlink((iface + "/driver").c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    target[n] = '\0';
+    const char* slash = std::strrchr(target, '/');
+    if (std::strcmp(slash ? slash + 1 : target, "usblp") != 0) continue;
+
+    UsbPrinterInterface found;
+    if (ReadAttribute(iface + "/bInterfaceClass") == "07") {
+      found.description = "USB Printing Support";
+    } else {
+      found.description = ReadAttribute(iface + "/interface");
+      if (found.description.empty()) found.description = "Unknown";
+    }
+
+    // The node: usbmisc/lpN (older kernels: usb/lpN) below the interface.
+    std::string node;
+    for (const char* classDir : {"/usbmisc", "/usb"}) {
+      std::vector<std::string> nodes;
+      if (!ListDirectory(iface + classDir, &nodes)) continue;
+      for (const std::string& name : nodes) {
+        if (HasPrefixAndNumber(name, "lp")) {
+          node = "/dev/usb/" + name;
+          break;
+        }
+      }
+      if (!node.empty()) break;
+    }
+    // The device ids live in the USB device, the interface's parent.
+    std::string vid = ToLower(ReadAttribute(iface + "/../idVendor"));
+    std::string pid = ToLower(ReadAttribute(iface + "/../idProduct"));
+    if (!node.empty() && !vid.empty() && !pid.empty()) {
+      found.identity = node + "#vid_" + vid + "&pid_" + pid;
+    }
+    interfaces->push_back(std::move(found));
+  }
+  return true;
+}
+
+bool ListSerialPorts(std::vector<std::string>* names) {
+  names->clear();
+  const std::string classDir = SysfsRoot() + "/class/tty";
+  std::vector<std::string> entries;
+  if (!ListDirectory(classDir, &entries)) return false;
+  for (const std::string& entry : entries) {
+    bool uart = HasPrefixAndNumber(entry, "ttyS");
+    if (!uart && !HasPrefixAndNumber(entry, "ttyUSB") && !HasPrefixAndNumber(entry, "ttyACM")) {
+      continue;
+    }
+    // Only ttys backed by a device are ports (consoles and ptys have none).
+    if (!EntryExists(classDir + "/" + entry + "/device")) continue;
+    // The 8250 driver registers a fixed number of ttyS slots; type 0 means
+    // no UART was found behind this one.
+    if (uart && ReadAttribute(classDir + "/" + entry + "/type") == "0") continue;
+    names->push_back("/dev/" + entry);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// 4. open / write / close
+// ---------------------------------------------------------------------------
+
+namespace {
+
+PortError ErrorFromErrno(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+    case ENOTDIR:
+    case EISDIR:  // a directory where a device node should be
+      return PortError::kNotFound;
+    case EBUSY:
+    case EACCES:
+    case EWOULDBLOCK:
+      return PortError::kInUse;
+    default:
+      return PortError::kOther;
+  }
+}
+
+bool HasParentComponent(const std::string& path) {
+  std::stringstream parts(path);
+  std::string part;
+  while (std::getline(parts, part, '/')) {
+    if (part == "..") return true;
+  }
+  return false;
+}
+
+// The file to open for a port name, or "" when the name names no port.
+std::string ResolvePortPath(const std::string& name) {
+  if (name.empty()) return std::string();
+  // A USB identity: only the interface that carries it right now.
+  if (name.find('#') != std::string::npos) {
+    std::vector<UsbPrinterInterface> interfaces;
+    if (!ListUsbPrinterInterfaces(&interfaces)) return std::string();
+    for (const UsbPrinterInterface& iface : interfaces) {
+      if (!iface.identity.empty() && iface.identity == name) {
+        return DevRoot() + name.substr(4, name.find('#') - 4);
+      }
+    }
+    return std::string();
+  }
+  std::string lower = ToLower(name);
+  if (HasPrefixAndNumber(lower, "lpt")) {
+    long number = std::strtol(lower.c_str() + 3, nullptr, 10);
+    if (number < 1 || number > 64) return std::string();
+    return DevRoot() + "/lp" + std::to_string(number - 1);
+  }
+  if (name.compare(0, 5, "/dev/") == 0) {
+    if (HasParentComponent(name)) return std::string();
+    return DevRoot() + name.substr(4);
+  }
+  if (name.find('/') != std::string::npos || name == "." || name == "..") return std::string();
+  return DevRoot() + "/" + name;
+}
+
+void SetError(PortError* out, PortError value) {
+  if (out) *out = value;
+}
+
+}  // namespace
+
+PortHandle OpenPort(const std::string& name, PortError* error) {
+  SetError(error, PortError::kNone);
+  const std::string path = ResolvePortPath(name);
+  if (path.empty()) {
+    SetError(error, PortError::kNotFound);
+    return kInvalidPort;
+  }
+  // Non-blocking: a modem line without carrier must not hold the open, and
+  // the write loop below waits with its own limits.
+  int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    SetError(error, ErrorFromErrno(errno));
+    return kInvalidPort;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
+    // A regular file left where a device node belongs is not a printer.
+    close(fd);
+    SetError(error, PortError::kNotFound);
+    return kInvalidPort;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int lockError = errno;
+    close(fd);
+    SetError(error, lockError == EWOULDBLOCK ? PortError::kInUse : PortError::kOther);
+    return kInvalidPort;
+  }
+  HandleState state;
+  // Keeps programs that do not take the lock out of a serial line too.
+  if (isatty(fd) && ioctl(fd, TIOCEXCL) == 0) state.exclusiveTty = true;
+  {
+    std::lock_guard<std::mutex> lock(StatesLock());
+    States()[fd] = state;
+  }
+  return fd;
+}
+
+bool WritePort(PortHandle handle, const void* data, std::size_t length,
+               std::chrono::milliseconds stallLimit, std::string* errorText, bool* timedOut) {
+  using Clock = std::chrono::steady_clock;
+  if (timedOut) *timedOut = false;
+  auto fail = [errorText, timedOut](int error) {
+    if (errorText) *errorText = std::strerror(error);
+    if (timedOut) *timedOut = error == ETIMEDOUT;
+    return false;
+  };
+  if (handle < 0) return fail(EBADF);
+
+  const HandleState state = GetState(handle);
+  const bool totalLimited = state.writeTotalConstant != 0 || state.writeTotalMultiplier != 0;
+  const Clock::time_point start = Clock::now();
+  const Clock::time_point totalDeadline =
+      start + std::chrono::milliseconds(state.writeTotalConstant +
+                                        static_cast<unsigned long long>(state.writeTotalMultiplier) * length);
+
+  const unsigned char* bytes = static_cast<const unsigned char*>(data);
+  std::size_t done = 0;
+  Clock::time_point lastProgress = start;
+  bool readyButRefused = false;  // poll said writable, yet the write took nothing
+  while (done < length) {
+    ssize_t n = write(handle, bytes + done, length - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      lastProgress = Clock::now();
+      readyButRefused = false;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return fail(errno);
+
+    // Nothing taken: wait for room, within both limits.
+    Clock::time_point now = Clock::now();
+    Clock::time_point deadline = lastProgress + stallLimit;
+    if (totalLimited) deadline = std::min(deadline, totalDeadline);
+    if (now >= deadline) return fail(ETIMEDOUT);
+    if (readyButRefused) {
+      // Some drivers (the parallel port) report "writable" from poll while
+      // still refusing; pause instead of spinning.
+      std::this_thread::sleep_for(std::min<Clock::duration>(deadline - now, std::chrono::milliseconds(10)));
+      readyButRefused = false;
+      continue;
+    }
+    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+    pollfd pfd{handle, POLLOUT, 0};
+    int ready = poll(&pfd, 1, static_cast<int>(std::min<long long>(wait, 1000)));
+    if (ready < 0 && errno != EINTR) return fail(errno);
+    if (ready > 0) {
+      if (pfd.revents & POLLNVAL) return fail(EBADF);
+      readyButRefused = true;
+    }
+  }
+  return true;
+}
+
+bool ClosePort(PortHandle handle) {
+  if (handle < 0) return false;
+  HandleState state;
+  {
+    std::lock_guard<std::mutex> lock(StatesLock());
+    auto it = States().find(handle);
+    if (it != States().end()) {
+      state = it->second;
+      States().erase(it);
+    }
+  }
+  // Exclusivity can outlive this descriptor (a pty whose master stays open),
+  // so it is given back explicitly.
+  if (state.exclusiveTty) ioctl(handle, TIOCNXCL);
+  // Linux releases the descriptor even when close reports EINTR.
+  return close(handle) == 0 || errno == EINTR;
+}
+
+// ---------------------------------------------------------------------------
+// 5. serial configuration
+// ---------------------------------------------------------------------------
+
+namespace {
+
+bool SpeedConstant(unsigned baudRate, speed_t* speed) {
+  static const std::map<unsigned, speed_t> kSpeeds = {
+      {1200, B1200},   {2400, B2400},   {4800, B4800},     {9600, B9600},
+      {19200, B19200}, {38400, B38400}, {57600, B57600},   {115200, B115200},
+  };
+  auto it = kSpeeds.find(baudRate);
+  if (it == kSpeeds.end()) return false;
+  *speed = it->second;
+  return true;
+}
+
+}  // namespace
+
+bool SetSerialBaudRate(PortHandle handle, unsigned baudRate) {
+  speed_t speed;
+  if (!SpeedConstant(baudRate, &speed)) return false;
+  termios tio;
+  if (tcgetattr(handle, &tio) != 0) return false;
+  if (cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0) return false;
+  // Binary transfer. The line discipline would otherwise turn every 0x0A of
+  // a bit image into 0x0D 0x0A and echo the printer's replies back to it.
+  // CSIZE, PARENB, PARODD, CSTOPB, CRTSCTS, IXON and IXOFF are left alone.
+  tio.c_oflag &= ~OPOST;
+  tio.c_lflag &= ~(ICANON | ECHO | ECHOE | ECHOK | ECHONL | ISIG | IEXTEN);
+  tio.c_iflag &= ~(INLCR | IGNCR | ICRNL | ISTRIP | BRKINT | PARMRK);
+  if (tcsetattr(handle, TCSANOW, &tio) != 0) return false;
+  // tcsetattr succeeds when any part applied; check the part that matters.
+  termios check;
+  return tcgetattr(handle, &check) == 0 && cfgetospeed(&check) == speed;
+}
+
+bool SetSerialTimeouts(PortHandle handle, const SerialTimeouts& timeouts) {
+  termios tio;
+  if (tcgetattr(handle, &tio) != 0) return false;
+  tio.c_cc[VMIN] = 0;
+  tio.c_cc[VTIME] = static_cast<cc_t>(std::min(255u, (timeouts.readInterval + 99) / 100));
+  if (tcsetattr(handle, TCSANOW, &tio) != 0) return false;
+  std::lock_guard<std::mutex> lock(StatesLock());
+  auto it = States().find(handle);
+  if (it == States().end()) return false;
+  it->second.writeTotalMultiplier = timeouts.writeTotalMultiplier;
+  it->second.writeTotalConstant = timeouts.writeTotalConstant;
+  return true;
+}
+
+bool PurgeSerialPort(PortHandle handle) { return tcflush(handle, TCIOFLUSH) == 0; }
+
+}  // namespace pos::platform
