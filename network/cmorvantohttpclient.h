@@ -1,0 +1,41 @@
+// CMorvantoHttpClient: the platform API client.
+//
+// Request signs the caller's parameters with the login credentials
+// (network/logincredentials.h, network/requestsigning.h) and posts them as a
+// URL-encoded form to API base URL + endpoint path over HTTPS. The peer's
+// certificate and host name are always verified, against the system CA store
+// plus the credentials' extra CA file when one is set; only https:// URLs are
+// fetched. Each call uses a fresh libcurl handle with no signals, an
+// 8-second connect time-out and a 10-second total time-out, so it is safe on
+// any thread; curl_global_init must have run once in the process.
+//
+// Login checks the account against "/login/login" and keeps the shops it
+// serves. Failures are a false result plus a log line; nothing is thrown.
+//
+// Threads: Request is called from the UI thread, the login worker and the push
+// workers at once; it keeps no state between calls. Login runs on the login
+// worker or the UI thread while no other thread sends requests. GetShopIds is
+// called from any thread.
+#pragma once
+
+#include <map>
+#include <string>
+
+class CMorvantoHttpClient {
+ public:
+  // Posts `params` (taken by value; "username", "nonce", "timestamp", "sign"
+  // are added) to API base URL + `path` and appends the reply body to
+  // `response`. True when the HTTP exchange completed, whatever its status
+  // and content; false (logged with libcurl's result code) when it failed,
+  // with `response` holding what arrived before the failure.
+  static bool Request(const std::string& path, std::map<std::string, std::string> params,
+                      std::string& response);
+
+  // Checks the account set in the login credentials. On false `errmsg` holds
+  // the text for the operator; on true the shop id list has been replaced
+  // and `errmsg` is untouched.
+  static bool Login(std::string& errmsg);
+
+  // The account's shop ids joined by "," (as set by the last successful login).
+  static std::string GetShopIds();
+};
