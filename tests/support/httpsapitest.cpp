@@ -14,7 +14,7 @@ const char* const HttpsApiTest::kPassword = "pässwörd 密码";
 
 HttpsApiTest::HttpsApiTest(std::string ip) : ip_(std::move(ip)) {}
 
-void HttpsApiTest::InitCurlOnce() {
+void InitCurlOnce() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
 }

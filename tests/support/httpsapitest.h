@@ -18,6 +18,9 @@
 
 namespace pos::test {
 
+// Makes libcurl ready for use, once per process (the fixture calls it).
+void InitCurlOnce();
+
 class HttpsApiTest : public ProgramDirTest {
  protected:
   // The test account: a non-ASCII name and password, so signing and the
@@ -32,9 +35,6 @@ class HttpsApiTest : public ProgramDirTest {
   HttpsServer& server() { return *server_; }
   // The program's log so far (log/pos.log).
   std::string LogText() const;
-  // Makes libcurl ready for use (once per process); for tests without the fixture.
-  static void InitCurlOnce();
-
  private:
   std::string ip_;
   std::unique_ptr<HttpsServer> server_;
