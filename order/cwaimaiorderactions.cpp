@@ -1,0 +1,77 @@
+// CWaimaiOrder: the six order actions. Each posts one signed request and
+// reads the reply envelope; the request's own result is not looked at, since
+// a failed exchange leaves the reply empty and fails the parse.
+#include <map>
+#include <string>
+#include <utility>
+
+#include "network/apireply.h"
+#include "network/cmorvantohttpclient.h"
+#include "order/cwaimaiorder.h"
+#include "tool/logging.h"
+
+namespace {
+
+// Sends the action and checks its reply; nothing is logged here.
+pos::EnvelopeCheck SendAction(const char* path, std::map<std::string, std::string> params,
+                              std::string* errmsg) {
+  std::string response;
+  CMorvantoHttpClient::Request(path, std::move(params), response);
+  rapidjson::Document doc;
+  return pos::CheckEnvelope(response, doc, errmsg);
+}
+
+}  // namespace
+
+// Turns the outcome into the result and its log line. A macro, so that each
+// line is logged from within the action and carries that action's signature.
+#define POS_ACTION_RESULT(check, errmsg)              \
+  do {                                                \
+    switch (check) {                                  \
+      case pos::EnvelopeCheck::kSyntaxError:          \
+        POS_LOG("parse response error!");             \
+        return false;                                 \
+      case pos::EnvelopeCheck::kIncomplete:           \
+        POS_LOG("json error!");                       \
+        return false;                                 \
+      case pos::EnvelopeCheck::kRefused:              \
+        POS_LOG("response failed! message:" << errmsg); \
+        return false;                                 \
+      case pos::EnvelopeCheck::kAccepted:             \
+        return true;                                  \
+    }                                                 \
+    return false;                                     \
+  } while (0)
+
+bool CWaimaiOrder::ConfirmeOrder(const std::string& ids) {
+  std::string errmsg;
+  POS_ACTION_RESULT(SendAction("/order/orderconfirm", {{"ids", ids}}, &errmsg), errmsg);
+}
+
+bool CWaimaiOrder::SuccessOrder(const std::string& ids) {
+  std::string errmsg;
+  POS_ACTION_RESULT(SendAction("/order/ordersucceeded", {{"ids", ids}}, &errmsg), errmsg);
+}
+
+bool CWaimaiOrder::FailOrder(const std::string& ids, const std::string& failed_reason) {
+  std::string errmsg;
+  POS_ACTION_RESULT(
+      SendAction("/order/orderfail", {{"ids", ids}, {"failed_reason", failed_reason}}, &errmsg),
+      errmsg);
+}
+
+bool CWaimaiOrder::AgreeRefund(const std::string& order_id) {
+  std::string errmsg;
+  POS_ACTION_RESULT(SendAction("/order/refundorder", {{"order_id", order_id}}, &errmsg), errmsg);
+}
+
+bool CWaimaiOrder::DisagreeRefund(const std::string& order_id) {
+  std::string errmsg;
+  POS_ACTION_RESULT(SendAction("/order/refuserefundorder", {{"order_id", order_id}}, &errmsg),
+                    errmsg);
+}
+
+bool CWaimaiOrder::Refund(const std::string& order_id) {
+  std::string errmsg;
+  POS_ACTION_RESULT(SendAction("/order/morvantorefund", {{"order_id", order_id}}, &errmsg), errmsg);
+}
