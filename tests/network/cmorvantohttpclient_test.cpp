@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -165,6 +167,33 @@ TEST_F(RequestTest, TransferCutShortFailsWithWhatArrived) {
   EXPECT_LE(response.size(), 1000u);
   EXPECT_EQ(response, std::string(response.size(), 'y'));
   EXPECT_NE(LogText().find("request error, ret value:18"), std::string::npos);  // partial file
+}
+
+TEST_F(RequestTest, ThreadsSendAtTheSameTime) {
+  // The UI thread, the login worker and the push workers share the client.
+  server().Reply("/order/getorderrow", R"({"errcode":0,"errmsg":"","data":{}})");
+  std::vector<std::thread> threads;
+  std::vector<int> completed(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t, &completed] {
+      for (int i = 0; i < 5; ++i) {
+        std::string response;
+        const std::string orderNo = std::to_string(t) + "-" + std::to_string(i);
+        if (CMorvantoHttpClient::Request("/order/getorderrow", {{"order_no", orderNo}},
+                                         response) &&
+            response == R"({"errcode":0,"errmsg":"","data":{}})")
+          ++completed[t];
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(completed, std::vector<int>(4, 5));
+  std::set<std::string> orderNos;
+  for (const HttpsRequest& r : server().Requests()) {
+    EXPECT_TRUE(r.signature_ok) << r.body;
+    orderNos.insert(r.Param("order_no"));
+  }
+  EXPECT_EQ(orderNos.size(), 20u);
 }
 
 TEST_F(RequestTest, RefusedConnectionFailsWithLibcurlsCode) {
