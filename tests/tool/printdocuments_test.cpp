@@ -70,6 +70,15 @@ class PrintDocumentsTest : public pos::test::ProgramDirTest {
  protected:
   void SetUp() override {
     ProgramDirTest::SetUp();
+    // ctest runs the cases in parallel: each gets a printer address of its own.
+    static const char* const kCases[] = {"CashierReceiptOn58mmPaper", "CashierReceiptVariants",
+                                         "SizeOptionsAndWidePaper",   "RefundReceipt",
+                                         "LabelsOnePerUnitNumberedAcrossTheOrder",
+                                         "LabelSizeDirectionTipAndCategoryFilter",
+                                         "AwkwardOrdersPrintSensibly", "KitchenTicketForSelfPickupAndBookedOrders"};
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (size_t i = 0; i < sizeof kCases / sizeof kCases[0]; ++i)
+      if (name == kCases[i]) ip_ = "127.0.5." + std::to_string(11 + i);
     pos::platform::SetMessageBoxHandler([this](const std::string& text, const std::string& caption, unsigned) {
       boxes_.push_back(caption + "|" + text);
       return 1;
@@ -79,9 +88,9 @@ class PrintDocumentsTest : public pos::test::ProgramDirTest {
              {"setting_printer_guige", "58"},
              {"setting_printer_lianshu", "1"},
              {"setting_printer_leixing", "wangkou"},
-             {"setting_printer_wangkou_ip", "127.0.5.1"},
+             {"setting_printer_wangkou_ip", ip_},
              {"setting_biaoqian_printer_leixing", "wangkou"},
-             {"setting_biaoqian_printer_wangkou_ip", "127.0.5.1"},
+             {"setting_biaoqian_printer_wangkou_ip", ip_},
              {"setting_biaoqian_printer_guige", "40*30mm"},
              {"setting_biaoqian_printer_fangxiang", "1"},
              {"setting_biaoqian_printer_is_type", "0"}})
@@ -113,13 +122,14 @@ class PrintDocumentsTest : public pos::test::ProgramDirTest {
   }
 
   std::string Receipt(CWaimaiOrder order, bool refund = false) {
-    PrinterListener listener("127.0.5.1");
+    PrinterListener listener(ip_);
     auto bytes = Capture(listener, 1, [&](pos::CPosPrinter& p) {
       refund ? p.PrintWaimaiOrderTuikuan(order) : p.PrintWaimaiOrderShouyin(order);
     });
     return bytes.empty() ? std::string() : vprinter::Decode(bytes[0]).ToString();
   }
 
+  std::string ip_ = "127.0.5.10";  // the receipt and label printer of this case
   std::vector<std::string> boxes_;
 };
 
@@ -344,8 +354,8 @@ TEST_F(PrintDocumentsTest, KitchenTicketsOnEveryKitchenPrinter) {
 }
 
 TEST_F(PrintDocumentsTest, KitchenTicketForSelfPickupAndBookedOrders) {
-  PrinterListener listener("127.0.5.2");
-  pos::AddChufangPrinter({"1", "热菜", "127.0.5.2", "58", "1", "0", ""}, false);
+  PrinterListener listener(ip_);
+  pos::AddChufangPrinter({"1", "热菜", ip_, "58", "1", "0", ""}, false);
   CWaimaiOrder order = SampleOrder();
   order.is_selftake = "1";
   order.is_book = "1";
@@ -370,7 +380,7 @@ std::vector<std::string> LabelTexts(const vprinter::Document& d) {
 }
 
 TEST_F(PrintDocumentsTest, LabelsOnePerUnitNumberedAcrossTheOrder) {
-  PrinterListener listener("127.0.5.1");
+  PrinterListener listener(ip_);
   CWaimaiOrder order = SampleOrder();
   // 30 columns: two lines of 24 at double height; 60 columns: three single lines.
   SetItems(order, {Item(std::string(30, 'A'), "8.00", "2", "12", "1"), Item(std::string(60, 'B'), "3.5", "1", "15", "1"),
@@ -398,7 +408,7 @@ TEST_F(PrintDocumentsTest, LabelSizeDirectionTipAndCategoryFilter) {
   order.printer_tip_name = "美团";
   SetItems(order, {Item("宫保鸡丁", "8.00", "1", "12", "1"), Item("可乐", "3.50", "1", "15", "1")});
   {
-    PrinterListener listener("127.0.5.1");
+    PrinterListener listener(ip_);
     pos::SetParam("setting_biaoqian_printer_is_type", "1", false);
     pos::SetParam("setting_biaoqian_printer_type_ids", "15,16", false);
     auto bytes = Capture(listener, 1, [&](pos::CPosPrinter& p) { p.PrintWaimaiOrderBiaoqian(order); });
@@ -412,7 +422,7 @@ TEST_F(PrintDocumentsTest, LabelSizeDirectionTipAndCategoryFilter) {
   }
   {
     // No item of the chosen categories: the port opens and closes, nothing is written.
-    PrinterListener listener("127.0.5.1");
+    PrinterListener listener(ip_);
     pos::SetParam("setting_biaoqian_printer_type_ids", "99", false);
     auto bytes = Capture(listener, 1, [&](pos::CPosPrinter& p) { p.PrintWaimaiOrderBiaoqian(order); });
     EXPECT_EQ(bytes.at(0), "");
@@ -451,7 +461,7 @@ TEST_F(PrintDocumentsTest, AwkwardOrdersPrintSensibly) {
   EXPECT_NE(text.find("?汉堡?"), std::string::npos);  // emoji print as "?"
   EXPECT_NE(text.find("[2WH] *口袋9"), std::string::npos);
 
-  PrinterListener listener("127.0.5.1");
+  PrinterListener listener(ip_);
   auto labels = Capture(listener, 1, [&](pos::CPosPrinter& p) { p.PrintWaimaiOrderBiaoqian(order); });
   vprinter::Transcript t = vprinter::Decode(labels.at(0));
   // Quantities 1 and 100 print (9 items of each); 0, negative and text print none.
