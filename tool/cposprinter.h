@@ -35,6 +35,8 @@
 
 #include "platform/ports.h"
 
+class CWaimaiOrder;
+
 namespace pos {
 
 // Kinds of a local port entry.
@@ -155,6 +157,12 @@ class CPosPrinter {
   // The printed documents are members declared here and defined in their
   // own source files, built on the port choice functions, WriteBuf and
   // ClosePorts above.
+  // Each takes the job's own copy of the order (a receipt masks the phone
+  // in it); defined in tool/cposprinter_documents.cpp.
+  void PrintWaimaiOrderShouyin(CWaimaiOrder& order);   // cashier receipt, all copies
+  void PrintWaimaiOrderChufang(CWaimaiOrder& order);   // kitchen tickets, every kitchen printer
+  void PrintWaimaiOrderBiaoqian(CWaimaiOrder& order);  // one label per unit ordered
+  void PrintWaimaiOrderTuikuan(CWaimaiOrder& order);   // refund receipt, all copies
 
  private:
   // Network output to `ip` for the cashier and label roles: logs the failure
