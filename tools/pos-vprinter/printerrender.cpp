@@ -11,20 +11,9 @@ namespace {
 
 constexpr int kReceiptWidth = 576;
 constexpr int kCharHeight = 24;  // dots of a normal-size line
+constexpr int kCellWidth = 12;   // dots of a single-byte character
 constexpr int kLineGap = 6;
 const char* const kFont = "WenQuanYi Micro Hei";
-
-// Width and height in dots of `text` at normal size.
-void Measure(cairo_t* cr, const std::string& text, int* w, int* h) {
-  PangoLayout* layout = pango_cairo_create_layout(cr);
-  PangoFontDescription* font = pango_font_description_from_string(kFont);
-  pango_font_description_set_absolute_size(font, kCharHeight * PANGO_SCALE * 0.85);
-  pango_layout_set_font_description(layout, font);
-  pango_layout_set_text(layout, text.c_str(), -1);
-  pango_layout_get_pixel_size(layout, w, h);
-  pango_font_description_free(font);
-  g_object_unref(layout);
-}
 
 void DrawText(cairo_t* cr, const std::string& text, double x, double y, double sx, double sy, double grey = 0) {
   PangoLayout* layout = pango_cairo_create_layout(cr);
@@ -71,20 +60,30 @@ bool RenderReceipt(const Document& doc, const std::string& path) {
   for (const Line& l : doc.lines) {
     const int lh = LineHeight(l);
     if (l.kind == Line::kText) {
+      // Printers lay text out in fixed cells: 12 dots for a single-byte
+      // character, 24 for a Chinese one, twice that at double width.
+      auto cells = [](const Run& r) {
+        int n = 0;
+        for (unsigned char c : r.text)
+          if (c < 0x80) n += 1;
+          else if ((c & 0xC0) != 0x80) n += 2;
+        return n * kCellWidth * (r.doubleWidth ? 2 : 1);
+      };
       int total = 0;
-      std::vector<int> widths;
-      for (const Run& r : l.runs) {
-        int w = 0, h = 0;
-        Measure(cr, r.text, &w, &h);
-        widths.push_back(w * (r.doubleWidth ? 2 : 1));
-        total += widths.back();
-      }
+      for (const Run& r : l.runs) total += cells(r);
       double x = l.align == 1 ? (kReceiptWidth - total) / 2.0 : l.align == 2 ? kReceiptWidth - total : 0;
-      for (size_t i = 0; i < l.runs.size(); ++i) {
-        const Run& r = l.runs[i];
+      for (const Run& r : l.runs) {
         const int rh = r.doubleHeight ? 2 * kCharHeight : kCharHeight;
-        DrawText(cr, r.text, x, y + (lh - kLineGap - rh), r.doubleWidth ? 2 : 1, r.doubleHeight ? 2 : 1);
-        x += widths[i];
+        const double sx = r.doubleWidth ? 2 : 1;
+        for (size_t i = 0; i < r.text.size();) {
+          const unsigned char c = static_cast<unsigned char>(r.text[i]);
+          size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+          len = std::min(len, r.text.size() - i);
+          const int width = (c < 0x80 ? 1 : 2) * kCellWidth;
+          DrawText(cr, r.text.substr(i, len), x, y + (lh - kLineGap - rh), sx, r.doubleHeight ? 2 : 1);
+          x += width * sx;
+          i += len;
+        }
       }
     } else if (l.kind == Line::kImage) {
       const int x0 = l.align == 1 ? (kReceiptWidth - l.imageWidth) / 2 : l.align == 2 ? kReceiptWidth - l.imageWidth : 0;
