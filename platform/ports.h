@@ -101,7 +101,8 @@ bool ListSerialPorts(std::vector<std::string>* names);
 // One interface bound to the usblp driver.
 struct UsbPrinterInterface {
   // "USB Printing Support" for an interface of the printer class (07);
-  // otherwise the interface's own string, or "Unknown".
+  // otherwise the interface's own string exactly as the device reports it,
+  // or "Unknown" when it has none.
   std::string description;
   // "/dev/usb/lpN#vid_xxxx&pid_xxxx"; empty while the interface has no node
   // or its device ids cannot be read.

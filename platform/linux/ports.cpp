@@ -44,16 +44,14 @@ std::string RootFromEnv(const char* variable, const char* fallback) {
   return root;
 }
 
-// The first line of a small sysfs attribute file without surrounding blanks;
-// "" when it cannot be read.
+// The first line of a small sysfs attribute file, without its newline;
+// "" when it cannot be read. Blanks are kept: they are part of a name
+// (an interface string with a trailing blank is another name).
 std::string ReadAttribute(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::string();
   std::string line;
   std::getline(in, line);
-  auto notBlank = [](unsigned char c) { return !std::isspace(c); };
-  line.erase(line.begin(), std::find_if(line.begin(), line.end(), notBlank));
-  line.erase(std::find_if(line.rbegin(), line.rend(), notBlank).base(), line.end());
   return line;
 }
 
