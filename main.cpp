@@ -9,10 +9,17 @@
 #include <curl/curl.h>
 
 #include "platform/programdir.h"
+#include "tool/cexceptiondmp.h"
 #include "tool/logging.h"
 #include "tool/settingscatalogue.h"
 
 int main(int argc, char** argv) {
+  // A crashed instance starts the program again as its crash reporter
+  // ("--report-crash FILE KEY"): upload the dump, tell the operator, end.
+  // Calling into tool/cexceptiondmp also keeps its static initialiser, which
+  // installs the crash handler, linked into the program.
+  if (pos::IsCrashReporterCall(argc, argv)) return pos::RunCrashReporter(argc, argv);
+
   const std::string programDir = pos::platform::GetProgramDir();
 
   pos::InitLogging(programDir);
