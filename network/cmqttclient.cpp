@@ -1,0 +1,477 @@
+// CMqttClient: construction, start and stop, the self-deletion after the
+// last thread, and the connection to the broker (the connection thread and
+// the library's callbacks). The queues and workers are in
+// cmqttclient_work.cpp.
+//
+// Sections:
+//   1. process-wide count of live push clients
+//   2. construction, Start, Stop, thread bookkeeping
+//   3. the connection thread: Run, connect, subscribe, reconnect, disconnect
+//   4. the library's callbacks
+#include "network/cmqttclient.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <exception>
+#include <sstream>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "network/logincredentials.h"
+#include "tool/logging.h"
+
+using Clock = std::chrono::steady_clock;
+
+// ---------------------------------------------------------------------------
+// 1. Live push clients
+// ---------------------------------------------------------------------------
+namespace {
+
+std::mutex& LiveMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::condition_variable& LiveChanged() {
+  static std::condition_variable cv;
+  return cv;
+}
+
+int& LiveClients() {
+  static int count = 0;
+  return count;
+}
+
+}  // namespace
+
+int CMqttClient::LiveCount() {
+  std::lock_guard<std::mutex> lock(LiveMutex());
+  return LiveClients();
+}
+
+bool CMqttClient::WaitForAllFinished(std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> lock(LiveMutex());
+  return LiveChanged().wait_for(lock, limit, [] { return LiveClients() == 0; });
+}
+
+// ---------------------------------------------------------------------------
+// 2. Construction and lifetime
+// ---------------------------------------------------------------------------
+
+class CMqttClient::CallbackScope {
+ public:
+  explicit CallbackScope(CMqttClient& client) : client_(client) {
+    std::lock_guard<std::mutex> lock(client_.callbackMutex_);
+    open_ = !client_.callbacksClosed_;
+    ++client_.activeCallbacks_;
+  }
+  ~CallbackScope() {
+    // Notified under the lock: the connection thread cannot return from its
+    // wait (and let the object be deleted) before this unlock.
+    std::lock_guard<std::mutex> lock(client_.callbackMutex_);
+    if (--client_.activeCallbacks_ == 0) client_.callbacksIdle_.notify_all();
+  }
+  CallbackScope(const CallbackScope&) = delete;
+  CallbackScope& operator=(const CallbackScope&) = delete;
+  bool open() const { return open_; }
+
+ private:
+  CMqttClient& client_;
+  bool open_ = false;
+};
+
+CMqttClient::CMqttClient(pos::platform::WindowHandle mainWnd)
+    : CMqttClient(mainWnd, pos::MqttDeploymentFromConfig(), Timing()) {}
+
+CMqttClient::CMqttClient(pos::platform::WindowHandle mainWnd, pos::MqttDeployment deployment,
+                         Timing timing)
+    : serverAddress_(std::move(deployment.host)),
+      instanceId_(std::move(deployment.instance_id)),
+      topic_("morvanto_windows_pos"),
+      accessKeyId_(std::move(deployment.access_key_id)),
+      accessKeySecret_(std::move(deployment.access_key_secret)),
+      groupId_(deployment.group_id.empty() ? std::string(pos::kDefaultMqttGroupId)
+                                           : std::move(deployment.group_id)),
+      QoS_(2),
+      mainWnd_(mainWnd),
+      timing_(timing),
+      subscribeQos_(2) {
+  connectOptions_.set_keep_alive_interval(60);
+  connectOptions_.set_clean_session(false);
+  connectOptions_.set_max_inflight(65535);
+  connectOptions_.set_connect_timeout(30);
+  connectOptions_.set_automatic_reconnect(false);
+  std::lock_guard<std::mutex> lock(LiveMutex());
+  ++LiveClients();
+}
+
+CMqttClient::~CMqttClient() {
+  POS_LOG("push client for " << clientId_ << " deleted");
+  std::lock_guard<std::mutex> lock(LiveMutex());
+  --LiveClients();
+  LiveChanged().notify_all();
+}
+
+void CMqttClient::Start() {
+  {
+    std::lock_guard<std::mutex> lock(finishedMutex_);
+    started_ = true;
+    finishedThreads_ = 0;
+    stopReturned_ = false;
+  }
+  running_ = true;
+  seenMessageIds_.clear();
+
+  struct Body {
+    void (CMqttClient::*run)();
+    const char* name;  // at most 15 characters (thread names)
+  };
+  static const Body kBodies[kThreadCount] = {
+      {&CMqttClient::Run, "push-mqtt"},
+      {&CMqttClient::SoundLoop, "push-sound"},
+      {&CMqttClient::ConfirmLoop, "push-confirm"},
+      {&CMqttClient::OrderTaskLoop, "push-ordertask"},
+      {&CMqttClient::ShouyinPrintLoop, "push-shouyin"},
+      {&CMqttClient::BiaoqianPrintLoop, "push-biaoqian"},
+      {&CMqttClient::ChufangPrintLoop, "push-chufang"},
+  };
+  for (const Body& body : kBodies) {
+    try {
+      std::thread thread([this, body] {
+        pthread_setname_np(pthread_self(), body.name);
+        RunThread(body.run);
+      });
+      thread.detach();
+    } catch (const std::system_error& e) {
+      // A thread that never ran counts as finished; Stop deletes the object
+      // if no thread at all could be started.
+      POS_LOG("push client thread " << body.name << " could not be started: " << e.what());
+      std::lock_guard<std::mutex> lock(finishedMutex_);
+      ++finishedThreads_;
+    }
+  }
+}
+
+void CMqttClient::Stop() {
+  bool started = false;
+  {
+    std::lock_guard<std::mutex> lock(finishedMutex_);
+    started = started_;
+  }
+  if (!started) {
+    // No thread runs, so none will delete the object.
+    delete this;
+    return;
+  }
+
+  POS_LOG("Stopping the push client for " << clientId_);
+  running_ = false;
+  {
+    std::lock_guard<std::mutex> lock(linkMutex_);
+    linkChanged_.notify_all();
+  }
+  {
+    std::lock_guard<std::mutex> lock(sleepMutex_);
+    sleepWake_.notify_all();
+  }
+  soundQueue_.Wake();
+  confirmQueue_.Wake();
+  orderTaskQueue_.Wake();
+  shouyinQueue_.Wake();
+  biaoqianQueue_.Wake();
+  chufangQueue_.Wake();
+
+  const Clock::time_point deadline = Clock::now() + timing_.stop_wait;
+  const bool drained = soundQueue_.WaitEmptyUntil(deadline) &&
+                       confirmQueue_.WaitEmptyUntil(deadline) &&
+                       orderTaskQueue_.WaitEmptyUntil(deadline) &&
+                       shouyinQueue_.WaitEmptyUntil(deadline) &&
+                       biaoqianQueue_.WaitEmptyUntil(deadline) &&
+                       chufangQueue_.WaitEmptyUntil(deadline);
+  if (!drained) {
+    POS_LOG("push client stopping with print jobs still queued; they are printed before it ends");
+  }
+
+  bool deleteNow = false;
+  {
+    // Notified under the lock: no thread can count itself (and delete the
+    // object) before this unlock, the last thing Stop does with the object.
+    std::lock_guard<std::mutex> lock(finishedMutex_);
+    stopReturned_ = true;
+    finishedChanged_.notify_all();
+    deleteNow = finishedThreads_ == kThreadCount;  // no thread was ever started
+  }
+  if (deleteNow) delete this;
+}
+
+void CMqttClient::RunThread(void (CMqttClient::*body)()) {
+  try {
+    (this->*body)();
+  } catch (const std::exception& e) {
+    POS_LOG("push client thread ended by an exception: " << e.what());
+  } catch (...) {
+    POS_LOG("push client thread ended by an unknown exception");
+  }
+  ThreadFinished();
+}
+
+void CMqttClient::ThreadFinished() {
+  std::unique_lock<std::mutex> lock(finishedMutex_);
+  finishedChanged_.wait(lock, [this] { return stopReturned_; });
+  const bool last = ++finishedThreads_ == kThreadCount;
+  lock.unlock();
+  // Only the thread that brought the count to seven touches the object
+  // from here on.
+  if (last) delete this;
+}
+
+// ---------------------------------------------------------------------------
+// 3. The connection thread
+// ---------------------------------------------------------------------------
+
+void CMqttClient::Run() {
+  clientId_ = pos::MqttClientId(groupId_, pos::GetLoginCredentials().account);
+  try {
+    client_ = std::make_unique<mqtt::async_client>(pos::MqttServerUri(serverAddress_), clientId_,
+                                                   static_cast<mqtt::iclient_persistence*>(nullptr));
+  } catch (const mqtt::exception& e) {
+    POS_LOG("ERROR: Unable to connect to MQTT server:" << serverAddress_ << e.what());
+    ConnectionLoop();  // nothing to connect; wait for Stop
+    return;
+  }
+
+  connectOptions_.set_clean_session(false);
+  password_ = pos::MqttPassword(accessKeySecret_, clientId_);
+  userName_ = pos::MqttUserName(accessKeyId_, instanceId_);
+  connectOptions_.set_user_name(userName_);
+  connectOptions_.set_password(password_);
+
+  bool callbackSet = true;
+  try {
+    client_->set_callback(*this);
+  } catch (const mqtt::exception& e) {
+    POS_LOG("ERROR: Unable to connect to MQTT server:" << serverAddress_ << e.what());
+    callbackSet = false;
+  }
+  if (callbackSet) {
+    POS_LOG("Connecting to the MQTT server...");
+    Connect(true);
+  }
+  ConnectionLoop();
+
+  Disconnect();
+  CloseCallbacks();
+  client_.reset();
+  CloseCallbacks();  // any callback that began while the client was destroyed
+}
+
+void CMqttClient::Connect(bool first) {
+  {
+    std::lock_guard<std::mutex> lock(linkMutex_);
+    linkState_ = LinkState::kConnecting;
+  }
+  try {
+    client_->connect(connectOptions_, nullptr, *this);
+  } catch (const mqtt::exception& e) {
+    if (first) {
+      POS_LOG("ERROR: Unable to connect to MQTT server:" << serverAddress_ << e.what());
+    } else {
+      POS_LOG("Error: " << e.what());
+    }
+    {
+      std::lock_guard<std::mutex> lock(linkMutex_);
+      linkState_ = LinkState::kIdle;
+    }
+    reconnect();  // a connect call that raises is tried again, too
+  }
+}
+
+void CMqttClient::reconnect() {
+  std::lock_guard<std::mutex> lock(linkMutex_);
+  if (!running_ || linkState_ == LinkState::kWaitingReconnect) return;
+  linkState_ = LinkState::kWaitingReconnect;
+  reconnectDue_ = Clock::now() + timing_.reconnect_delay;
+  linkChanged_.notify_all();
+}
+
+void CMqttClient::Subscribe(int qos) {
+  try {
+    client_->subscribe(topic_, qos, nullptr, *this);
+  } catch (const mqtt::exception& e) {
+    {
+      std::lock_guard<std::mutex> lock(linkMutex_);
+      if (!subscribePending_) return;
+      subscribePending_ = false;
+    }
+    POS_LOG("Subscription failure, exc:" << e.what());
+    ScheduleResubscribe();
+  }
+}
+
+void CMqttClient::ScheduleResubscribe() {
+  int qos = 0;
+  {
+    std::lock_guard<std::mutex> lock(linkMutex_);
+    if (!running_ || linkState_ != LinkState::kConnected) return;
+    // The broker may refuse QoS 2 on a persistent session; QoS 1 still
+    // delivers every order, and repeats are dropped by message id.
+    if (attemptQos_ >= 2) subscribeQos_ = 1;
+    qos = subscribeQos_;
+    resubscribeWaiting_ = true;
+    resubscribeDue_ = Clock::now() + timing_.reconnect_delay;
+    linkChanged_.notify_all();
+  }
+  POS_LOG("Subscription to topic " << topic_ << " is tried again in "
+                                   << timing_.reconnect_delay.count() << " ms using QoS" << qos);
+}
+
+void CMqttClient::ConnectionLoop() {
+  std::unique_lock<std::mutex> lock(linkMutex_);
+  while (running_) {
+    const Clock::time_point now = Clock::now();
+    if (client_ && linkState_ == LinkState::kWaitingReconnect && now >= reconnectDue_) {
+      lock.unlock();
+      Connect(false);
+      lock.lock();
+      continue;
+    }
+    if (resubscribeWaiting_ && now >= resubscribeDue_) {
+      resubscribeWaiting_ = false;
+      if (client_ && linkState_ == LinkState::kConnected) {
+        const int qos = subscribeQos_;
+        attemptQos_ = qos;
+        subscribePending_ = true;
+        lock.unlock();
+        POS_LOG("Retrying the subscription to topic " << topic_ << " for client " << clientId_
+                                                      << " using QoS" << qos);
+        Subscribe(qos);
+        lock.lock();
+      }
+      continue;
+    }
+    Clock::time_point wake = now + timing_.flag_check;
+    if (linkState_ == LinkState::kWaitingReconnect) wake = std::min(wake, reconnectDue_);
+    if (resubscribeWaiting_) wake = std::min(wake, resubscribeDue_);
+    linkChanged_.wait_until(lock, wake);
+  }
+}
+
+void CMqttClient::Disconnect() {
+  if (!client_) return;
+  POS_LOG("Disconnecting from the MQTT server...");
+  try {
+    mqtt::token_ptr token = client_->disconnect();
+    if (token->wait_for(timing_.disconnect_wait)) {
+      POS_LOG("OK...");
+    } else {
+      POS_LOG("disconnect error, exc:no answer within " << timing_.disconnect_wait.count()
+                                                         << " ms");
+    }
+  } catch (const mqtt::exception& e) {
+    POS_LOG("disconnect error, exc:" << e.what());
+  }
+}
+
+void CMqttClient::CloseCallbacks() {
+  std::unique_lock<std::mutex> lock(callbackMutex_);
+  callbacksClosed_ = true;
+  callbacksIdle_.wait(lock, [this] { return activeCallbacks_ == 0; });
+}
+
+// ---------------------------------------------------------------------------
+// 4. Callbacks (the MQTT library's threads). None of them waits.
+// ---------------------------------------------------------------------------
+
+void CMqttClient::connected(const std::string& /*cause*/) {
+  CallbackScope scope(*this);
+  if (!scope.open()) return;
+  connectedFlag_ = true;
+  int qos = 0;
+  {
+    std::lock_guard<std::mutex> lock(linkMutex_);
+    linkState_ = LinkState::kConnected;
+    resubscribeWaiting_ = false;
+    subscribePending_ = true;
+    qos = subscribeQos_;
+    attemptQos_ = qos;
+  }
+  POS_LOG("Connection success, nSubscribing to topic " << topic_ << " for client " << clientId_
+                                                       << " using QoS" << qos);
+  Subscribe(qos);
+}
+
+void CMqttClient::connection_lost(const std::string& cause) {
+  CallbackScope scope(*this);
+  if (!scope.open()) return;
+  connectedFlag_ = false;
+  {
+    std::lock_guard<std::mutex> lock(linkMutex_);
+    // A repeated report of the same loss schedules nothing more.
+    if (linkState_ != LinkState::kConnected && linkState_ != LinkState::kConnecting) return;
+    linkState_ = LinkState::kIdle;
+    subscribePending_ = false;
+    resubscribeWaiting_ = false;
+  }
+  POS_LOG("Connection lost" << (cause.empty() ? std::string() : ", cause: " + cause)
+                            << ",Reconnecting...");
+  reconnect();
+}
+
+void CMqttClient::message_arrived(mqtt::const_message_ptr msg) {
+  CallbackScope scope(*this);
+  if (!scope.open() || !msg) return;
+  std::string payload = msg->to_string();
+  POS_LOG("Message arrived, ttopic: '" << msg->get_topic() << "', payload: '" << payload);
+  if (!running_) {
+    POS_LOG("push client stopping, message not handled: " << payload);
+    return;
+  }
+  HandleMessage(std::move(payload));
+}
+
+void CMqttClient::on_success(const mqtt::token& tok) {
+  CallbackScope scope(*this);
+  if (!scope.open()) return;
+  // A connect request's success is handled by connected().
+  if (tok.get_type() != mqtt::token::Type::SUBSCRIBE) return;
+  {
+    std::lock_guard<std::mutex> lock(linkMutex_);
+    if (!subscribePending_) return;  // reported already
+    subscribePending_ = false;
+  }
+  std::ostringstream line;
+  line << "Subscription success";
+  if (tok.get_message_id() != 0) line << " for token: [" << tok.get_message_id() << "]";
+  mqtt::const_string_collection_ptr topics = tok.get_topics();
+  if (topics && !topics->empty()) line << ",token topic: '" << (*topics)[0] << "', ...";
+  POS_LOG(line.str());
+}
+
+void CMqttClient::on_failure(const mqtt::token& tok) {
+  CallbackScope scope(*this);
+  if (!scope.open()) return;
+  if (tok.get_type() == mqtt::token::Type::SUBSCRIBE) {
+    {
+      std::lock_guard<std::mutex> lock(linkMutex_);
+      if (!subscribePending_) return;  // reported already
+      subscribePending_ = false;
+    }
+    std::ostringstream line;
+    line << "Subscription failure";
+    if (tok.get_message_id() != 0) line << " for token: [" << tok.get_message_id() << "]";
+    POS_LOG(line.str());
+    ScheduleResubscribe();
+    return;
+  }
+  if (tok.get_type() == mqtt::token::Type::CONNECT) {
+    {
+      std::lock_guard<std::mutex> lock(linkMutex_);
+      if (linkState_ != LinkState::kConnecting) return;  // reported already
+      linkState_ = LinkState::kIdle;
+    }
+    POS_LOG("Connection attempt failed");
+    reconnect();
+  }
+}
