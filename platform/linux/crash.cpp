@@ -1,6 +1,6 @@
 // Crash handling on Linux: signal handlers on an alternate stack, the
 // machine state of the crashed thread written with async-signal-safe calls
-// only, and the crash reporter started with vfork + execve.
+// only, and the crash reporter started with clone + execve.
 //
 // Sections of this file:
 //   1. state prepared at install time
@@ -568,9 +568,12 @@ int RunSelfAndWait(char* const argv[], const char* extraEnv) {
   sigemptyset(&childDefault.sa_mask);
   sigaction(SIGCHLD, &childDefault, nullptr);
 
-  // vfork: fork() would run the atfork handlers and take malloc's locks,
-  // which a crash may hold. The child only resets its signal mask and execs.
-  const pid_t pid = vfork();
+  // The bare clone system call, as fork() does it but without the C
+  // library's part: fork() runs the atfork handlers and takes malloc's
+  // locks, which a crash may hold. vfork() would share this stack, which
+  // here is the alternate signal stack, with the child; sanitizers cannot
+  // follow that. The child only resets its signal mask and execs.
+  const pid_t pid = static_cast<pid_t>(syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0));
   if (pid == 0) {
     sigset_t none;
     sigemptyset(&none);
