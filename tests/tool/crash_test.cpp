@@ -247,6 +247,10 @@ TEST_F(crash, EveryFatalSignalIsHandledTheSameWay) {
        "\n[terminate]\nreason: uncaught exception of type St13runtime_error: crashprog: nobody "
        "catches this\n[fault]\nsignal: 6 SIGABRT\n"},
       {"worker-null", 128 + 11, "\nsignal: 11 SIGSEGV\ncode: 1 SEGV_MAPERR\n"},
+      {"ill", 128 + 4, "\nsignal: 4 SIGILL\ncode: 2 ILL_ILLOPN\n"},
+      {"bus", 128 + 7, "\nsignal: 7 SIGBUS\ncode: 2 BUS_ADRERR\n"},
+      // Handled on the alternate stack, as the thread's own stack is full.
+      {"stack-overflow", 128 + 11, "\nsignal: 11 SIGSEGV\ncode: 1 SEGV_MAPERR\n"},
   };
   std::size_t uploads = 0;
   for (const auto& c : cases) {

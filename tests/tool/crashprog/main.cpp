@@ -1,6 +1,6 @@
 // pos-crashprog: links the crash handler and crashes on purpose.
 //
-//   pos-crashprog [--version=TEXT] null|abort|terminate|fpe|worker-null|two-threads
+//   pos-crashprog [--version=TEXT] MODE
 //   pos-crashprog --report-crash FILE KEY [notes]   (started by the handler)
 //
 // The crash modes:
@@ -8,6 +8,9 @@
 //   abort        calls std::abort (SIGABRT)
 //   terminate    lets an exception escape main (std::terminate, then SIGABRT)
 //   fpe          divides an integer by zero (SIGFPE)
+//   ill          executes an undefined instruction (SIGILL)
+//   bus          reads a mapped page past the end of its file (SIGBUS)
+//   stack-overflow  recurses until the main thread's stack is used up
 //   worker-null  writes through a null pointer on a second thread
 //   two-threads  the main thread writes through a null pointer; a second
 //                thread waits until the dump file exists and then does the
@@ -24,6 +27,9 @@
 //   CRASHPROG_CRASH_IN_REPORTER=1
 //       the box crashes the reporter (a null write) instead of recording
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -46,6 +52,27 @@ __attribute__((noinline, no_sanitize("undefined"))) void CrashprogNullWrite() {
   // Both volatile: the compiler can neither see the null nor drop the store.
   volatile int* volatile target = nullptr;
   *target = 42;
+}
+
+__attribute__((noinline)) void CrashprogIllegalInstruction() { __builtin_trap(); }
+
+// A page mapped from an empty file: reading it is a bus error.
+__attribute__((noinline)) int CrashprogBusError(const char* path) {
+  const int fd = open(path, O_RDWR | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return 3;
+  void* page = mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0);
+  if (page == MAP_FAILED) return 4;
+  return *static_cast<volatile char*>(page);
+}
+
+volatile int g_recursionLimit = 1 << 30;  // never reached; keeps the recursion finite to the compiler
+
+// Each call keeps a kilobyte on the stack until the stack is used up.
+__attribute__((noinline)) int CrashprogRecurse(int depth) {
+  volatile char frame[1024];
+  frame[0] = static_cast<char>(depth);
+  if (depth >= g_recursionLimit) return frame[0];
+  return CrashprogRecurse(depth + 1) + frame[0];
 }
 
 __attribute__((noinline, no_sanitize("undefined"))) int CrashprogDivideByZero() {
@@ -124,6 +151,12 @@ int main(int argc, char** argv) {
     throw std::runtime_error("crashprog: nobody catches this");
   } else if (mode == "fpe") {
     return CrashprogDivideByZero();
+  } else if (mode == "ill") {
+    CrashprogIllegalInstruction();
+  } else if (mode == "bus") {
+    return CrashprogBusError((pos::platform::GetProgramDir() + "/empty.bin").c_str());
+  } else if (mode == "stack-overflow") {
+    return CrashprogRecurse(0);
   } else if (mode == "worker-null") {
     std::thread worker(&CrashprogNullWrite);
     worker.join();
