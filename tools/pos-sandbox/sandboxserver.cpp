@@ -3,15 +3,21 @@
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "tool/logging.h"
+
+extern char** environ;
 
 namespace sandbox {
 namespace {
@@ -272,8 +278,36 @@ std::string SandboxServer::HandleCommand(const std::string& command, const FormP
 
 void SandboxServer::RunBrokerRestart() {
   POS_LOG("chaos: restarting the broker: " << options_.broker_restart_command);
-  const int rc = std::system(options_.broker_restart_command.c_str());
-  POS_LOG("chaos: the broker restart command ended with " << rc);
+  // The command (and the broker it starts) must not inherit the signal mask
+  // of `serve`, which blocks SIGINT and SIGTERM, or the broker could not be
+  // stopped with SIGTERM afterwards.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  std::string shell = "/bin/sh";
+  std::string flag = "-c";
+  std::string command = options_.broker_restart_command;
+  char* argv[] = {shell.data(), flag.data(), command.data(), nullptr};
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, "/bin/sh", nullptr, &attr, argv, environ);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    POS_LOG("chaos: cannot run the broker restart command: " << std::strerror(rc));
+    return;
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  POS_LOG("chaos: the broker restart command ended with status " << status);
 }
 
 void SandboxServer::Tick() {
