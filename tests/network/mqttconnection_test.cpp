@@ -142,7 +142,7 @@ TEST_F(MqttLifetimeTest, DeletesItselfExactlyOnceAfterStop) {
   SetSwitches(true, true, true, true, true);
   StartClient(new CountingClient(MainWindow(), Deployment(), FastTiming()));
   ASSERT_TRUE(Publish(NewOrder("m-1", "7001", "NO-7001")));
-  ASSERT_TRUE(kitchen_->WaitForClosed(1));
+  ASSERT_TRUE(WaitForJobs(*kitchen_, 1));
   EXPECT_EQ(CMqttClient::LiveCount(), 1);
 
   StopClient();

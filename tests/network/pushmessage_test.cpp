@@ -157,7 +157,7 @@ TEST_F(PushForceLogoutTest, TypeZeroPostsTheLogoutOnceAndQueuesNothing) {
   StopClient();
   EXPECT_EQ(SoundFiles(), Files({"waimai_quxiao.wav"}));
   EXPECT_TRUE(server().Requests().empty());
-  EXPECT_EQ(kitchen_->ConnectionCount(), 0u);
+  EXPECT_TRUE(JobsOf(*kitchen_, {}).empty());
 }
 
 class PushUnusableTest : public PushMessageTest {

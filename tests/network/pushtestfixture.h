@@ -18,6 +18,11 @@
 // itself before the servers go away.
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -278,12 +283,46 @@ class PushClientTest : public HttpsApiTest {
     return n;
   }
 
-  // For each finished connection of `printer`, the first of `numbers` its
-  // bytes carry ("" when none): which order each print job was for.
+  // Waits until `printer` has accepted and read to its end every connection
+  // made to it so far. Connections wait in the listener's accept queue in
+  // order, so once an empty probe connection made now has been accepted
+  // and closed, every earlier one has been accepted too.
+  static void Settle(const PrinterListener& printer) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(9100);
+    inet_pton(AF_INET, printer.address().c_str(), &sa.sin_addr);
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    close(fd);
+    EXPECT_TRUE(WaitFor([&] {
+      const std::vector<std::string> connections = printer.Connections();
+      return !connections.empty() && connections.back().empty() &&
+             printer.ClosedCount() == connections.size();
+    }, std::chrono::seconds(10)));
+  }
+
+  // Waits until `printer` has received bytes on `count` connections (print
+  // jobs; Settle's probes carry none).
+  static bool WaitForJobs(const PrinterListener& printer, std::size_t count,
+                          std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    return WaitFor([&] {
+      std::size_t jobs = 0;
+      for (const std::string& bytes : printer.Connections()) jobs += bytes.empty() ? 0 : 1;
+      return jobs >= count;
+    }, limit);
+  }
+
+  // For each print job `printer` received (connections that carried
+  // bytes), the first of `numbers` its bytes carry ("" when none): which
+  // order each job was for.
   static std::vector<std::string> JobsOf(const PrinterListener& printer,
                                          const std::vector<std::string>& numbers) {
+    Settle(printer);
     std::vector<std::string> jobs;
     for (const std::string& bytes : printer.Connections()) {
+      if (bytes.empty()) continue;
       std::string which;
       for (const std::string& n : numbers) {
         if (bytes.find(n) != std::string::npos) {

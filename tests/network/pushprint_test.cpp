@@ -1,0 +1,278 @@
+// Unattended printing of pushed orders, end to end: published through a real
+// mosquitto, fetched from the HTTPS platform stand-in, printed by CPosPrinter
+// on TCP printer listeners. Every fetched order's number is printed on its
+// documents, so each print job is recognised by the number its bytes carry.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "printerdecoder.h"
+#include "pushtestfixture.h"
+#include "support/messageboxrecorder.h"
+
+namespace pos::test {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using Numbers = std::vector<std::string>;
+
+class PushPrintTest : public PushClientTest {
+ protected:
+  explicit PushPrintTest(int x) : PushClientTest(x) {}
+
+  // Publishes new orders "<base+i>" / "NO-<base+i>", i = 1..count; returns
+  // their numbers.
+  Numbers PublishOrders(int base, int count) {
+    Numbers numbers;
+    for (int i = 1; i <= count; ++i) {
+      const std::string id = std::to_string(base + i);
+      EXPECT_TRUE(Publish(NewOrder("m-" + id, id, "NO-" + id)));
+      numbers.push_back("NO-" + id);
+    }
+    return numbers;
+  }
+};
+
+// ---- every kind, in arrival order ----
+
+class PushPrintKindsTest : public PushPrintTest {
+ protected:
+  PushPrintKindsTest() : PushPrintTest(100) {}
+};
+
+TEST_F(PushPrintKindsTest, ANewOrderPrintsOnEveryKindInArrivalOrder) {
+  SetSwitches(true, true, true, true, true);
+  StartClient();
+  const Numbers numbers = PublishOrders(7100, 3);
+  ASSERT_TRUE(WaitForJobs(*kitchen_, 3));
+  ASSERT_TRUE(WaitForJobs(*cashier_, 3));
+  ASSERT_TRUE(WaitForJobs(*label_, 3));
+  StopClient();
+  EXPECT_EQ(JobsOf(*cashier_, numbers), numbers);
+  EXPECT_EQ(JobsOf(*label_, numbers), numbers);
+  EXPECT_EQ(JobsOf(*kitchen_, numbers), numbers);
+  EXPECT_EQ(RequestedIds("/order/getorderrow", "id"), Numbers({"7101", "7102", "7103"}));
+  EXPECT_EQ(RequestedIds("/order/orderconfirm", "ids"), Numbers({"7101", "7102", "7103"}));
+}
+
+// ---- print buttons with the pushed-order printing off ----
+
+struct ButtonCase {
+  int x;
+  bool labelOn;
+  Numbers fetched;  // order ids fetched
+  Numbers labels;   // label jobs
+};
+
+void PrintTo(const ButtonCase& c, std::ostream* os) { *os << "label " << c.labelOn; }
+
+class PushPrintButtonTest : public PushPrintTest, public ::testing::WithParamInterface<ButtonCase> {
+ protected:
+  PushPrintButtonTest() : PushPrintTest(GetParam().x) {}
+};
+
+TEST_P(PushPrintButtonTest, AButtonPrintsReceiptAndKitchenWhateverThePushSettings) {
+  const ButtonCase& c = GetParam();
+  SetSwitches(false, false, false, c.labelOn, false);
+  StartClient();
+  ASSERT_TRUE(Publish(NewOrder("m-1", "7201", "NO-7201")));
+  // Handled once the cancellation after it has sounded.
+  ASSERT_TRUE(Publish(Event("m-2", "2")));
+  ASSERT_TRUE(WaitForSounds(1));
+
+  client_->AddOrderTask(2, 1, "7202", "NO-7202");  // as the print button does
+  ASSERT_TRUE(WaitForJobs(*cashier_, 1));
+  ASSERT_TRUE(WaitForJobs(*kitchen_, 1));
+  if (!c.labels.empty()) ASSERT_TRUE(WaitForJobs(*label_, c.labels.size()));
+  StopClient();
+
+  const Numbers numbers = {"NO-7201", "NO-7202"};
+  EXPECT_EQ(RequestedIds("/order/getorderrow", "id"), c.fetched);
+  EXPECT_EQ(JobsOf(*cashier_, numbers), Numbers({"NO-7202"}));
+  EXPECT_EQ(JobsOf(*kitchen_, numbers), Numbers({"NO-7202"}));
+  EXPECT_EQ(JobsOf(*label_, numbers), c.labels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PushPrintButton, PushPrintButtonTest,
+    ::testing::Values(ButtonCase{103, false, {"7202"}, {}},
+                      // the label setting also prints labels of pushed orders
+                      ButtonCase{106, true, {"7201", "7202"}, {"NO-7201", "NO-7202"}}),
+    [](const ::testing::TestParamInfo<ButtonCase>& info) {
+      return std::string(info.param.labelOn ? "LabelOn" : "LabelOff");
+    });
+
+// ---- refund requests ----
+
+class PushRefundTest : public PushPrintTest {
+ protected:
+  PushRefundTest() : PushPrintTest(109) {}
+};
+
+TEST_F(PushRefundTest, ARefundRequestPrintsTheRefundReceiptWhateverTheSettings) {
+  SetSwitches(false, false, false, false, false);
+  StartClient();
+  ASSERT_TRUE(Publish(Event("m-1", "3", "7301", "NO-7301")));
+  ASSERT_TRUE(WaitForJobs(*cashier_, 1));
+  StopClient();
+  EXPECT_EQ(SoundFiles(), Numbers({"waimai_tuikuan.wav"}));
+  EXPECT_EQ(JobsOf(*cashier_, {"NO-7301"}), Numbers({"NO-7301"}));
+  EXPECT_TRUE(JobsOf(*kitchen_, {}).empty());
+  EXPECT_TRUE(JobsOf(*label_, {}).empty());
+  const std::string receipt = vprinter::Decode(cashier_->Connections()[0]).ToString();
+  EXPECT_NE(receipt.find("该订单顾客申请退款，请及时处理"), std::string::npos) << receipt;
+}
+
+// ---- platform outages ----
+
+class PushOutageTest : public PushPrintTest {
+ protected:
+  PushOutageTest() : PushPrintTest(112) {}
+};
+
+TEST_F(PushOutageTest, OrdersCirculateWhileThePlatformFailsAndPrintOnceInOrder) {
+  SetSwitches(false, false, true, true, true);
+  SetDetailFailing(true);
+  StartClient();
+  const Numbers numbers = PublishOrders(7400, 4);
+  // Every order is tried again and again, each with its own back-off:
+  // 50 ms after its first failure, then 100, 200, 400, 400 ms ...
+  ASSERT_TRUE(WaitFor([&] { return LogCount("tried again in 400 ms, waimai_order_id: 7404") >= 1; },
+                      seconds(20)))
+      << LogText();
+  for (const char* delay : {"50", "100", "200"}) {
+    EXPECT_EQ(LogCount(std::string("tried again in ") + delay + " ms, waimai_order_id: 7401,"), 1u)
+        << delay;
+  }
+  EXPECT_TRUE(JobsOf(*kitchen_, {}).empty());
+  EXPECT_TRUE(JobsOf(*cashier_, {}).empty());
+  EXPECT_TRUE(JobsOf(*label_, {}).empty());
+
+  SetDetailFailing(false);
+  ASSERT_TRUE(WaitForJobs(*kitchen_, 4));
+  ASSERT_TRUE(WaitForJobs(*cashier_, 4));
+  ASSERT_TRUE(WaitForJobs(*label_, 4));
+  StopClient();
+  EXPECT_EQ(JobsOf(*cashier_, numbers), numbers);
+  EXPECT_EQ(JobsOf(*label_, numbers), numbers);
+  EXPECT_EQ(JobsOf(*kitchen_, numbers), numbers);
+}
+
+class PushOneOrderFailsTest : public PushPrintTest {
+ protected:
+  PushOneOrderFailsTest() : PushPrintTest(115) {}
+};
+
+TEST_F(PushOneOrderFailsTest, AnOrderThatCannotBeFetchedDoesNotHoldUpTheOthers) {
+  SetSwitches(false, false, false, false, true);
+  SetDetailFailingFor("7501");
+  StartClient();
+  const Numbers numbers = PublishOrders(7500, 3);
+  ASSERT_TRUE(WaitForJobs(*kitchen_, 2));
+  ASSERT_TRUE(WaitFor([&] {
+    Numbers ids = RequestedIds("/order/getorderrow", "id");
+    return std::count(ids.begin(), ids.end(), "7501") >= 4;
+  }, seconds(20)));
+  StopClient();
+  EXPECT_EQ(JobsOf(*kitchen_, numbers), Numbers({"NO-7502", "NO-7503"}));
+  EXPECT_EQ(LogCount("order task not handled, the push client stopped, waimai_order_id: 7501, "
+                     "waimai_order_no: NO-7501"),
+            1u);
+}
+
+// ---- stopping ----
+
+class PushStopDrainTest : public PushPrintTest {
+ protected:
+  PushStopDrainTest() : PushPrintTest(118), slowKitchenIp_(Ip(121)) {}
+  std::string slowKitchenIp_;
+};
+
+TEST_F(PushStopDrainTest, StopReturnsAtOnceAndQueuedPrintJobsStillPrint) {
+  // A kitchen printer that never answers the handshake comes first: each
+  // kitchen job spends the connect limit (5 s) on it before the real one.
+  PrinterListener hanging(slowKitchenIp_, PrinterListener::Mode::kNoAccept);
+  ChufangPrinter first;
+  first.date = "1600000000";
+  first.name = "冷菜";
+  first.ip = slowKitchenIp_;
+  first.guige = "58";
+  first.fendan = "0";
+  first.fenlei = "0";
+  const std::vector<ChufangPrinter> configured = GetChufangPrinters();
+  DeleteChufangPrinter(configured[0].date);
+  AddChufangPrinter(first, false);
+  AddChufangPrinter(configured[0], false);
+  MessageBoxRecorder boxes;
+
+  StartClient();
+  const Numbers numbers = {"NO-7601", "NO-7602"};
+  for (const std::string& number : numbers) {
+    CWaimaiOrder order;
+    order.id = number.substr(3);
+    order.order_num = number;
+    order.restaurant_number = "1";
+    WaimaiOrderItem item;
+    item.food_name = "米饭";
+    item.item_price = "2.00";
+    item.quantity = "1";
+    item.pocket_id = "1";
+    order.items.push_back(item);
+    order.pockets["1"].push_back(item);
+    client_->AddChufangPrint(order);
+    client_->AddShouyinPrint(order);
+  }
+  const milliseconds took = StopClient();  // also waits until the object is gone
+  EXPECT_LT(took, milliseconds(2000));
+  EXPECT_EQ(LogCount("push client stopping with print jobs still queued"), 1u);
+  EXPECT_EQ(JobsOf(*kitchen_, numbers), numbers);
+  EXPECT_EQ(JobsOf(*cashier_, numbers), numbers);
+  EXPECT_EQ(boxes.boxes().size(), 2u);  // the hanging printer, once per job
+}
+
+class PushStopBurstTest : public PushPrintTest {
+ protected:
+  PushStopBurstTest() : PushPrintTest(124) {}
+};
+
+TEST_F(PushStopBurstTest, StopDuringABurstLosesNoOrderSilently) {
+  SetSwitches(false, false, true, true, true);
+  StartClient();
+  const Numbers numbers = PublishOrders(7700, 40);
+  ASSERT_TRUE(WaitForJobs(*kitchen_, 3));  // stop in the middle of the work
+  EXPECT_LT(StopClient(), milliseconds(2000));
+
+  // Each order was printed once on every kind, or reported in the log as
+  // not handled; an order the broker had not delivered yet stays with the
+  // broker for the next session (no "Message arrived" line).
+  const Numbers cashier = JobsOf(*cashier_, numbers);
+  const Numbers label = JobsOf(*label_, numbers);
+  const Numbers kitchen = JobsOf(*kitchen_, numbers);
+  std::size_t printed = 0;
+  for (const std::string& number : numbers) {
+    const auto count = [&](const Numbers& jobs) { return std::count(jobs.begin(), jobs.end(), number); };
+    const std::string id = number.substr(3);
+    const bool arrived = LogCount("\"waimai_order_no\":\"" + number + "\"}}") >= 1;
+    const bool reported =
+        LogCount("order task not handled, the push client stopped, waimai_order_id: " + id) +
+            LogCount("message not handled: {\"message_id\":\"m-" + id + "\"") ==
+        1;
+    if (count(kitchen) == 1) {
+      ++printed;
+      EXPECT_EQ(count(cashier), 1) << number;
+      EXPECT_EQ(count(label), 1) << number;
+      EXPECT_FALSE(reported) << number;
+    } else {
+      EXPECT_EQ(count(kitchen) + count(cashier) + count(label), 0) << number;
+      EXPECT_TRUE(reported || !arrived) << number;
+    }
+  }
+  EXPECT_EQ(kitchen.size(), printed);
+  EXPECT_GE(printed, 3u);
+}
+
+}  // namespace
+}  // namespace pos::test
