@@ -351,6 +351,9 @@ struct CallState {
 // Marks the call finished when the last copy of its closure goes away, run
 // or dropped; the waiting thread then wakes up either way.
 struct CallGuard {
+  explicit CallGuard(std::shared_ptr<CallState> s) : state(std::move(s)) {}
+  CallGuard(const CallGuard&) = delete;
+  CallGuard& operator=(const CallGuard&) = delete;
   std::shared_ptr<CallState> state;
   ~CallGuard() {
     {
@@ -372,7 +375,7 @@ bool CUiApp::CallOnUiThread(const std::function<void()>& fn) {
   {
     std::lock_guard<std::mutex> lock(queueMutex_);
     if (loopRefs_ == 0) return false;
-    auto guard = std::make_shared<CallGuard>(CallGuard{state});
+    auto guard = std::make_shared<CallGuard>(state);
     std::uint64_t id = nextCall_++;
     calls_[id] = [fn, state, guard]() {
       fn();

@@ -2,6 +2,7 @@
 // modal hooks and rendering.
 #include "uilib/cuitestdriver.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "uilib/ccomboui.h"
@@ -237,7 +238,9 @@ bool CUiTestDriver::WaitUntil(const std::function<bool()>& condition, int timeou
   while (!condition()) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return condition();
-    CUiApp::Next next = app.NextMessage(&msg, static_cast<int>(left.count()));
+    // short slices: the condition may change on another thread without a
+    // message to wake this one
+    CUiApp::Next next = app.NextMessage(&msg, static_cast<int>(std::min<long long>(left.count(), 5)));
     if (next == CUiApp::Next::Message) {
       app.Dispatch(msg);
     } else if (next == CUiApp::Next::Quit) {

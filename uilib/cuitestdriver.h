@@ -64,8 +64,9 @@ class CUiTestDriver {
   // Handles every waiting message (posted ones from other threads included)
   // and paints; returns when nothing is left.
   void PumpUntilIdle();
-  // Runs the loop, blocking between messages, until `condition` holds or
-  // `timeoutMs` passes; false on time-out.
+  // Runs the loop until `condition` holds or `timeoutMs` passes (false on
+  // time-out). Between messages it blocks in short slices, so a condition
+  // that another thread changes without posting is seen soon too.
   bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
   // A WM_QUIT the driver's pumping took (PostQuitMessage).
   bool QuitPosted() const { return m_bQuit; }
