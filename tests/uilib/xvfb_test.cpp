@@ -1,0 +1,199 @@
+// The SDL2 backend on a real X server: the test starts Xvfb on a free
+// display (-displayfd), opens a layout with Chinese text in an SDL window,
+// takes a screenshot with ImageMagick's `import -window root`, and checks
+// that it is not blank and has the size of the same layout rendered to a PNG
+// by the headless backend (and, pixel for pixel, mostly the same picture).
+// It skips only when Xvfb is not installed. The screenshot is also copied to
+// the build directory as uilib_xvfb_screenshot.png.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "uitestsupport.h"
+
+namespace {
+
+using uitest::TestWnd;
+
+const char* const kLayout =
+    "<Window caption=\"0,0,0,36\">"
+    "<Font id=\"0\" name=\"WenQuanYi Micro Hei\" size=\"14\" default=\"true\"/>"
+    "<Font id=\"1\" name=\"WenQuanYi Micro Hei\" size=\"28\" bold=\"true\"/>"
+    "<VerticalLayout bkcolor=\"#FFFFFFFF\" bordercolor=\"#FFD9D9D9\" bordersize=\"1\">"
+    "<HorizontalLayout height=\"36\" bkcolor=\"#FFFF6A00\">"
+    "<Label text=\"墨凡托接单软件\" textcolor=\"#FFFFFFFF\" textpadding=\"12,0,0,0\"/>"
+    "<Button name=\"closebtn\" width=\"36\" text=\"×\" textcolor=\"#FFFFFFFF\"/></HorizontalLayout>"
+    "<Label text=\"#17  新订单：宫保鸡丁 ×2\" font=\"1\" height=\"60\" textpadding=\"16,0,0,0\"/>"
+    "<HorizontalLayout height=\"40\" inset=\"16,4,16,4\" childpadding=\"8\">"
+    "<Button text=\"确认订单\" width=\"100\" bkcolor=\"#FFFF6A00\" textcolor=\"#FFFFFFFF\" borderround=\"4,4\"/>"
+    "<Button text=\"打印\" width=\"80\" bordercolor=\"#FFD9D9D9\" bordersize=\"1\" borderround=\"4,4\"/>"
+    "<Progress value=\"60\"/></HorizontalLayout>"
+    "<Text text=\"地址：北京市朝阳区望京街道 10 号，联系电话 138 0000 0000。\" padding=\"16,8,16,0\"/>"
+    "</VerticalLayout></Window>";
+
+constexpr int kWidth = 400;
+constexpr int kHeight = 240;
+constexpr int kX = 60;
+constexpr int kY = 40;
+
+bool OnPath(const char* program) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    std::size_t end = dirs.find(':', start);
+    std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return false;
+}
+
+// An Xvfb process of this test, stopped when the object goes.
+class XvfbServer {
+ public:
+  bool Start() {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      int devnull = open("/dev/null", O_WRONLY);
+      if (devnull >= 0) {
+        dup2(devnull, STDOUT_FILENO);
+        dup2(devnull, STDERR_FILENO);
+      }
+      std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    if (pid_ < 0) {
+      close(fds[0]);
+      return false;
+    }
+    // Xvfb writes the display number it chose once it accepts connections
+    std::string number;
+    pollfd pfd{fds[0], POLLIN, 0};
+    while (number.find('\n') == std::string::npos && poll(&pfd, 1, 20000) > 0) {
+      char buf[16];
+      ssize_t n = read(fds[0], buf, sizeof(buf));
+      if (n <= 0) break;
+      number.append(buf, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+    if (number.find('\n') == std::string::npos) return false;
+    display_ = ":" + number.substr(0, number.find('\n'));
+    return true;
+  }
+  ~XvfbServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      int status = 0;
+      waitpid(pid_, &status, 0);
+    }
+  }
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+// Renders the layout with the headless backend in a child process (the
+// backend is chosen once per process) and writes `path`.
+bool RenderHeadless(const std::string& path) {
+  pid_t child = fork();
+  if (child == 0) {
+    CPaintManagerUI::SetBackend("headless");
+    bool ok = false;
+    {
+      CUiTestDriver driver("headless");
+      TestWnd wnd(kLayout);
+      HWND hwnd = wnd.Create(nullptr, L"墨凡托接单软件", UI_WNDSTYLE_DIALOG, 0, kX, kY, kWidth, kHeight);
+      ok = hwnd && driver.RenderToPng(hwnd, path);
+    }
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+class XvfbTest : public pos::test::ProgramDirTest {};
+
+TEST_F(XvfbTest, LayoutWithChineseTextInARealWindow) {
+  if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps.sh installs it)";
+  ASSERT_TRUE(OnPath("import")) << "ImageMagick's import is needed for the screenshot";
+
+  std::string headlessPng = Path("headless.png");
+  ASSERT_TRUE(RenderHeadless(headlessPng));
+
+  XvfbServer xvfb;
+  ASSERT_TRUE(xvfb.Start()) << "Xvfb did not start";
+  setenv("DISPLAY", xvfb.display().c_str(), 1);
+  unsetenv("WAYLAND_DISPLAY");
+
+  std::string shot = Path("screenshot.png");
+  {
+    CUiTestDriver driver("sdl2");
+    ASSERT_EQ(0u, CPaintManagerUI::GetBackendName().rfind("sdl2:x11", 0)) << CPaintManagerUI::GetBackendName();
+    TestWnd wnd(kLayout);
+    HWND hwnd = wnd.Create(nullptr, L"墨凡托接单软件", UI_WNDSTYLE_DIALOG, 0, kX, kY, kWidth, kHeight);
+    ASSERT_NE(nullptr, hwnd);
+    // shown, painted and exposed; let the server settle what SDL sent
+    ASSERT_TRUE(driver.WaitUntil([&] { return wnd.pm.GetPaintCount() > 0; }, 10000));
+    driver.WaitUntil([] { return false; }, 500);
+    RECT rc;
+    ::GetWindowRect(hwnd, &rc);
+    std::string geometry = std::to_string(kWidth) + "x" + std::to_string(kHeight) + "+" + std::to_string(rc.left) +
+                           "+" + std::to_string(rc.top);
+    std::string command = "DISPLAY=" + xvfb.display() + " import -window root -crop " + geometry + " +repage png:" +
+                          pos::test::ShellQuote(shot) + " 2>/dev/null";
+    ASSERT_EQ(0, pos::test::RunCommand(command)) << command;
+  }
+
+  cairo_surface_t* screen = cairo_image_surface_create_from_png(shot.c_str());
+  cairo_surface_t* expected = cairo_image_surface_create_from_png(headlessPng.c_str());
+  ASSERT_EQ(CAIRO_STATUS_SUCCESS, cairo_surface_status(screen));
+  ASSERT_EQ(CAIRO_STATUS_SUCCESS, cairo_surface_status(expected));
+  int w = cairo_image_surface_get_width(screen);
+  int h = cairo_image_surface_get_height(screen);
+  EXPECT_EQ(cairo_image_surface_get_width(expected), w);
+  EXPECT_EQ(cairo_image_surface_get_height(expected), h);
+  ASSERT_EQ(kWidth, w);
+  ASSERT_EQ(kHeight, h);
+
+  // not blank: the orange title bar, white body and dark text are all there
+  int orange = 0;
+  int dark = 0;
+  int same = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      DWORD a = uitest::PixelAt(screen, x, y) & 0x00FFFFFF;
+      DWORD b = uitest::PixelAt(expected, x, y) & 0x00FFFFFF;
+      if (a == 0xFF6A00) ++orange;
+      if (ColorR(a) < 0x80 && ColorG(a) < 0x80 && ColorB(a) < 0x80) ++dark;
+      if (a == b) ++same;
+    }
+  }
+  EXPECT_GT(orange, kWidth * 20);  // most of the 36 px bar
+  EXPECT_GT(dark, 500);            // the text
+  EXPECT_GT(same, w * h * 95 / 100) << "the screen should show what the window painted";
+  cairo_surface_destroy(screen);
+  cairo_surface_destroy(expected);
+
+  std::error_code ec;
+  std::filesystem::copy_file(shot, std::string(POS_BINARY_DIR) + "/uilib_xvfb_screenshot.png",
+                             std::filesystem::copy_options::overwrite_existing, ec);
+}
+
+}  // namespace
