@@ -100,6 +100,9 @@ mosq_dir="$dir/mosquitto"
 
 log() { echo "demo-stack: $*"; }
 
+# $1 quoted for /bin/sh: in single quotes, each ' written as '\''.
+sq() { printf "'%s'" "$(printf '%s' "$1" | sed "s/'/'\\\\''/g")"; }
+
 # ---- process bookkeeping: DIR/run/<name>.pid, checked before every kill ----
 
 # True when pid file $1 names a live process running the program $2.
@@ -210,7 +213,7 @@ cat > "$run_dir/restart-broker.sh" <<EOF
 #!/bin/sh
 # Written by demo-stack.sh: restarts the demo broker (pos-sandbox runs it
 # while chaos is on).
-pidfile='$run_dir/mosquitto.pid'
+pidfile=$(sq "$run_dir/mosquitto.pid")
 pid=\$(cat "\$pidfile" 2>/dev/null)
 if [ -n "\$pid" ] && grep -q mosquitto "/proc/\$pid/cmdline" 2>/dev/null; then
   kill -TERM "\$pid"
@@ -218,7 +221,7 @@ if [ -n "\$pid" ] && grep -q mosquitto "/proc/\$pid/cmdline" 2>/dev/null; then
   while kill -0 "\$pid" 2>/dev/null && [ \$i -lt 50 ]; do sleep 0.1; i=\$((i + 1)); done
 fi
 sleep 2
-setsid mosquitto -c '$mosq_dir/mosquitto.conf' >> '$mosq_dir/mosquitto.log' 2>&1 < /dev/null &
+setsid mosquitto -c $(sq "$mosq_dir/mosquitto.conf") >> $(sq "$mosq_dir/mosquitto.log") 2>&1 < /dev/null &
 echo \$! > "\$pidfile"
 EOF
 chmod +x "$run_dir/restart-broker.sh"
@@ -229,11 +232,20 @@ wait_port "$broker_ip" "$broker_port" || { echo "demo-stack: the broker did not 
 log "broker on $broker_ip:$broker_port"
 
 start_printer() {
-  local name="$1" ip="$2" out="$3"
+  local name="$1" ip="$2" out="$3" i
   setsid "$vprinter_bin" --host "$ip" --port 9100 --out "$out" > "$dir/log/$name.log" 2>&1 < /dev/null &
   echo $! > "$run_dir/$name.pid"
-  wait_port "$ip" 9100 || { echo "demo-stack: the $name did not start (see $dir/log/$name.log)" >&2; stop_all; exit 1; }
-  log "$name on $ip:9100, printing into $out"
+  # Wait for its "listening" line: probing the port would print an empty job.
+  for i in $(seq 100); do
+    if grep -q "listening on" "$dir/log/$name.log" 2>/dev/null; then
+      log "$name on $ip:9100, printing into $out"
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "demo-stack: the $name did not start (see $dir/log/$name.log)" >&2
+  stop_all
+  exit 1
 }
 start_printer receipt-printer "$receipt_ip" "$dir/prints/receipt"
 start_printer kitchen-printer "$kitchen_ip" "$dir/prints/kitchen"
@@ -243,12 +255,13 @@ rm -f "$dir/admin"
 POS_SANDBOX_BROKER_PASSWORD="$sandbox_password" setsid "$sandbox_bin" serve \
   --dir "$dir" --api "$api_ip:$api_port" --broker "$broker_ip:$broker_port" \
   --broker-user pos-sandbox --interval "$interval" \
-  --broker-restart-cmd "$run_dir/restart-broker.sh" \
+  --broker-restart-cmd "$(sq "$run_dir/restart-broker.sh")" \
   > "$dir/log/sandbox.out" 2>&1 < /dev/null &
-echo $! > "$run_dir/sandbox.pid"
-for i in $(seq 100); do
+sandbox_pid=$!
+echo "$sandbox_pid" > "$run_dir/sandbox.pid"
+for i in $(seq 200); do
   [ -f "$dir/admin" ] && break
-  alive "$run_dir/sandbox.pid" pos-sandbox || break
+  kill -0 "$sandbox_pid" 2>/dev/null || break
   sleep 0.1
 done
 [ -f "$dir/admin" ] || { echo "demo-stack: the sandbox did not start (see $dir/log/sandbox.out)" >&2; stop_all; exit 1; }
