@@ -3,17 +3,21 @@
 // takes a screenshot with ImageMagick's `import -window root`, and checks
 // that it is not blank and has the size of the same layout rendered to a PNG
 // by the headless backend (and, pixel for pixel, mostly the same picture).
-// It skips only when Xvfb is not installed. The screenshot is also copied to
-// the build directory as uilib_xvfb_screenshot.png.
+// Then SDL input events (mouse, text, keys, the input method, Alt+F4) go
+// through SDL's own queue and must arrive at the controls. It skips only
+// when Xvfb is not installed. The screenshot is also copied to the build
+// directory as uilib_xvfb_screenshot.png.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "uitestsupport.h"
@@ -31,6 +35,7 @@ const char* const kLayout =
     "<Label text=\"墨凡托接单软件\" textcolor=\"#FFFFFFFF\" textpadding=\"12,0,0,0\"/>"
     "<Button name=\"closebtn\" width=\"36\" text=\"×\" textcolor=\"#FFFFFFFF\"/></HorizontalLayout>"
     "<Label text=\"#17  新订单：宫保鸡丁 ×2\" font=\"1\" height=\"60\" textpadding=\"16,0,0,0\"/>"
+    "<Edit name=\"remark\" height=\"28\" padding=\"16,0,16,0\" bordercolor=\"#FFD9D9D9\" bordersize=\"1\"/>"
     "<HorizontalLayout height=\"40\" inset=\"16,4,16,4\" childpadding=\"8\">"
     "<Button text=\"确认订单\" width=\"100\" bkcolor=\"#FFFF6A00\" textcolor=\"#FFFFFFFF\" borderround=\"4,4\"/>"
     "<Button text=\"打印\" width=\"80\" bordercolor=\"#FFD9D9D9\" bordersize=\"1\" borderround=\"4,4\"/>"
@@ -39,7 +44,7 @@ const char* const kLayout =
     "</VerticalLayout></Window>";
 
 constexpr int kWidth = 400;
-constexpr int kHeight = 240;
+constexpr int kHeight = 270;
 constexpr int kX = 60;
 constexpr int kY = 40;
 
@@ -128,6 +133,64 @@ bool RenderHeadless(const std::string& path) {
   return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The SDL window whose title is `title`.
+Uint32 SdlWindowId(const char* title) {
+  for (Uint32 id = 1; id < 64; ++id) {
+    SDL_Window* window = SDL_GetWindowFromID(id);
+    if (window && std::strcmp(SDL_GetWindowTitle(window), title) == 0) return id;
+  }
+  return 0;
+}
+
+void PushClick(Uint32 window, int x, int y) {
+  SDL_Event e;
+  SDL_zero(e);
+  e.type = SDL_MOUSEMOTION;
+  e.motion.windowID = window;
+  e.motion.x = x;
+  e.motion.y = y;
+  SDL_PushEvent(&e);
+  for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+    SDL_zero(e);
+    e.type = type;
+    e.button.windowID = window;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.button.clicks = 1;
+    e.button.x = x;
+    e.button.y = y;
+    SDL_PushEvent(&e);
+  }
+}
+
+void PushKey(Uint32 window, SDL_Keycode key, Uint16 mod = KMOD_NONE) {
+  for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = type;
+    e.key.windowID = window;
+    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.sym = key;
+    e.key.keysym.mod = mod;
+    SDL_PushEvent(&e);
+  }
+}
+
+void PushText(Uint32 window, Uint32 type, const char* utf8) {
+  SDL_Event e;
+  SDL_zero(e);
+  e.type = type;
+  if (type == SDL_TEXTINPUT) {
+    e.text.windowID = window;
+    std::strncpy(e.text.text, utf8, sizeof(e.text.text) - 1);
+  } else {
+    e.edit.windowID = window;
+    std::strncpy(e.edit.text, utf8, sizeof(e.edit.text) - 1);
+    e.edit.start = static_cast<Sint32>(std::strlen(utf8));
+  }
+  SDL_PushEvent(&e);
+}
+
 class XvfbTest : public pos::test::ProgramDirTest {};
 
 TEST_F(XvfbTest, LayoutWithChineseTextInARealWindow) {
@@ -159,6 +222,36 @@ TEST_F(XvfbTest, LayoutWithChineseTextInARealWindow) {
     std::string command = "DISPLAY=" + xvfb.display() + " import -window root -crop " + geometry + " +repage png:" +
                           pos::test::ShellQuote(shot) + " 2>/dev/null";
     ASSERT_EQ(0, pos::test::RunCommand(command)) << command;
+
+    // input through SDL's event queue, translated by the backend
+    Uint32 id = SdlWindowId("墨凡托接单软件");
+    ASSERT_NE(0u, id);
+    CControlUI* close = wnd.Find("closebtn");
+    ASSERT_NE(nullptr, close);
+    PushClick(id, (close->GetPos().left + close->GetPos().right) / 2, 18);
+    ASSERT_TRUE(driver.WaitUntil([&] { return !wnd.Senders("click").empty(); }, 5000));
+    EXPECT_EQ(std::vector<std::string>{"closebtn"}, wnd.Senders("click"));
+
+    auto* remark = static_cast<CEditUI*>(wnd.Find("remark"));
+    const RECT& r = remark->GetPos();
+    PushClick(id, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    ASSERT_TRUE(driver.WaitUntil([&] { return remark->IsFocused(); }, 5000));
+    PushText(id, SDL_TEXTINPUT, "不要辣😀");
+    PushKey(id, SDLK_BACKSPACE);
+    ASSERT_TRUE(driver.WaitUntil([&] { return remark->GetText() == CDuiString(L"不要辣"); }, 5000))
+        << remark->GetText().ToUtf8();
+    PushText(id, SDL_TEXTEDITING, "duo");
+    ASSERT_TRUE(driver.WaitUntil([&] { return remark->GetComposition() == u"duo"; }, 5000));
+    PushText(id, SDL_TEXTEDITING, "");
+    PushText(id, SDL_TEXTINPUT, "多葱");
+    ASSERT_TRUE(driver.WaitUntil([&] { return remark->GetText() == CDuiString(L"不要辣多葱"); }, 5000))
+        << remark->GetText().ToUtf8();
+    EXPECT_TRUE(remark->GetComposition().empty());
+
+    // Alt+F4 arrives as SC_CLOSE, and by default closes the window
+    PushKey(id, SDLK_F4, KMOD_LALT);
+    ASSERT_TRUE(driver.WaitUntil([&] { return !::IsWindow(hwnd); }, 5000));
+    EXPECT_EQ(std::vector<WPARAM>{SC_CLOSE}, wnd.sysCommands);
   }
 
   cairo_surface_t* screen = cairo_image_surface_create_from_png(shot.c_str());
