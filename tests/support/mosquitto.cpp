@@ -192,8 +192,9 @@ MqttPublisher::MqttPublisher(const MosquittoBroker& broker)
   static std::atomic<int> counter{0};
   const std::string id = "pos-test-publisher-" + std::to_string(getpid()) + "-" +
                          std::to_string(++counter);
+  // Room for a whole burst of outgoing messages in the library's queue.
   client_ = std::make_unique<mqtt::async_client>(
-      "tcp://" + host_ + ":" + std::to_string(port_), id,
+      "tcp://" + host_ + ":" + std::to_string(port_), id, 100000,
       static_cast<mqtt::iclient_persistence*>(nullptr));
   Connect();
 }
@@ -213,6 +214,7 @@ bool MqttPublisher::Connect() {
     options.set_password(MosquittoBroker::kPublisherPassword);
     options.set_clean_session(true);
     options.set_connect_timeout(5);
+    options.set_max_inflight(65535);  // bursts are published without waiting
     return client_->connect(options)->wait_for(std::chrono::seconds(10));
   } catch (const mqtt::exception& e) {
     ADD_FAILURE() << "publisher cannot connect: " << e.what();
@@ -231,6 +233,28 @@ bool MqttPublisher::Publish(const std::string& topic, const std::string& payload
     return true;
   } catch (const mqtt::exception& e) {
     ADD_FAILURE() << "publish failed: " << e.what();
+    return false;
+  }
+}
+
+bool MqttPublisher::PublishAll(const std::string& topic, const std::vector<std::string>& payloads,
+                               int qos) {
+  try {
+    if (!client_->is_connected() && !Connect()) return false;
+    std::vector<mqtt::delivery_token_ptr> tokens;
+    tokens.reserve(payloads.size());
+    for (const std::string& payload : payloads) {
+      tokens.push_back(client_->publish(topic, payload.data(), payload.size(), qos, false));
+    }
+    for (const auto& token : tokens) {
+      if (!token->wait_for(std::chrono::seconds(30))) {
+        ADD_FAILURE() << "burst publish not completed";
+        return false;
+      }
+    }
+    return true;
+  } catch (const mqtt::exception& e) {
+    ADD_FAILURE() << "burst publish failed: " << e.what();
     return false;
   }
 }

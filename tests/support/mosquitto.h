@@ -87,6 +87,9 @@ class MqttPublisher {
   // Publishes and waits until the broker has taken the message over
   // (QoS 2: PUBCOMP received). False (and a gtest failure) otherwise.
   bool Publish(const std::string& topic, const std::string& payload, int qos = 2);
+  // Publishes all `payloads` without waiting in between (a burst), then
+  // waits until the broker has taken every one over.
+  bool PublishAll(const std::string& topic, const std::vector<std::string>& payloads, int qos = 2);
 
  private:
   std::string host_;
