@@ -166,7 +166,7 @@ void CMqttClient::Stop() {
     return;
   }
 
-  POS_LOG("Stopping the push client for " << clientId_);
+  POS_LOG("Stopping the push client");
   running_ = false;
   {
     std::lock_guard<std::mutex> lock(linkMutex_);

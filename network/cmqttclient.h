@@ -31,15 +31,19 @@
 // a sound. Each queue wakes its worker the moment work arrives; an idle
 // worker wakes once per flag-check interval (1 s) to look at the running
 // flag. A detail fetch that fails puts its task back with a back-off of
-// 1 s doubling up to 30 s, per task, while other tasks are served.
+// 1 s doubling up to 30 s, per task, while other tasks are served; among
+// the tasks that are due the earliest arrival goes first, and once a fetch
+// succeeds again the earlier tasks still backing off get their attempt
+// before it is printed, so orders reach each printer in arrival order.
 //
 // Threads, by method:
 //   constructor, Start, Stop        the UI thread
 //   AddOrderTask                    the UI thread (print buttons), and the
 //                                   push client's own threads
-//   HandleMessage                   the MQTT library's callback thread
-//   AddSound, AddShouyinPrint,      the push client's own threads
-//   AddBiaoqianPrint, AddChufangPrint
+//   HandleMessage                   the MQTT library's callback thread only
+//                                   (it keeps the seen message ids unlocked)
+//   AddSound, AddShouyinPrint,      the push client's own threads; safe from
+//   AddBiaoqianPrint, AddChufangPrint  any thread while the client runs
 //   WaitForAllFinished, LiveCount   any thread
 //   connected, connection_lost, message_arrived, on_success, on_failure:
 //                                   the MQTT library's threads
