@@ -26,6 +26,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcpp-httplib-dev
   mosquitto mosquitto-clients
+  openssl
   xvfb xauth openbox x11-apps imagemagick
 )
 
