@@ -1,0 +1,95 @@
+// CLoginWnd: the login window ("UILoginFrame", layout "login.xml").
+//
+// It takes the shop account and password, lists the remembered accounts,
+// carries the "remember password" and "log in automatically" options, and
+// runs a login: first the version check (a newer client replaces the login
+// by the update window), then the account check against the platform. On
+// success it saves the choices and the remembered account, opens the main
+// window and closes itself. Opened in login mode 2 (after the platform ended
+// the session) it first shows the notice box.
+//
+// A login runs on a detached worker thread that reads only what the UI
+// thread handed it when the login started, and reports back by posting
+// 10003 (failed), 10004 (logged in) or 10005 (a newer client exists) to the
+// window. The worker never touches the window object, so closing the window
+// or ending the program while it runs is safe.
+//
+// Threads: WaitForLoginWorkers from any thread; everything else on the UI
+// thread.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "uilib/uilib.h"
+
+class CLoginWnd : public CWindowWnd, public INotifyUI, public IMessageFilterUI {
+ public:
+  // Messages the window posts to itself (wParam 0, lParam 0).
+  static constexpr UINT WM_LOGIN_FAILED = 10003;        // loginresult holds the text
+  static constexpr UINT WM_LOGIN_OK = 10004;            // open the main window
+  static constexpr UINT WM_NEED_UPDATE = 10005;         // open the update window
+  static constexpr UINT WM_SHOW_LOGOUT_NOTICE = 10009;  // the notice box (login mode 2)
+
+  // 1 = opened at start-up or after a log-out the operator chose;
+  // 2 = opened after the platform ended the session.
+  static constexpr int kLoginModeNormal = 1;
+  static constexpr int kLoginModeForced = 2;
+
+  explicit CLoginWnd(int loginMode = kLoginModeNormal);
+  ~CLoginWnd() override;
+
+  // Creates a login window the way start-up and log-out do: no owner, the
+  // title "墨凡托接单软件登录", the dialog style, the size of the layout,
+  // icon 101, centred on the screen, shown with the focus. The window
+  // deletes itself when it is destroyed. Null when it cannot be created.
+  static CLoginWnd* ShowLoginWindow(int loginMode);
+
+  void SetLoginMode(int loginMode) { m_iLoginMode = loginMode; }
+  int GetLoginMode() const { return m_iLoginMode; }
+  // The download address the last version check reported (UTF-8).
+  const std::string& GetUpdateUrl() const { return m_sUpdateUrl; }
+
+  // Waits until no login worker of this process runs any more, at most
+  // `limit`; true when none is left. The program's exit uses it.
+  static bool WaitForLoginWorkers(std::chrono::milliseconds limit);
+
+  // ---- CWindowWnd ----
+  LPCTSTR GetWindowClassName() const override;
+  UINT GetClassStyle() const override;
+  LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
+  void OnFinalMessage(HWND hWnd) override;
+
+  // ---- INotifyUI ----
+  void Notify(TNotifyUI& msg) override;
+
+  // ---- IMessageFilterUI: Enter, Escape and the window's own messages ----
+  LRESULT MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override;
+
+ private:
+  struct Attempt;
+
+  LRESULT OnCreate();
+  LRESULT OnSize(WPARAM wParam);
+  LRESULT OnNcHitTest(LPARAM lParam);
+  void InitControls();
+  // Switches to the loading face and starts the worker; false when a login
+  // already runs (or has succeeded and the window is closing).
+  bool StartLogin();
+  void ShowInputFace(bool showResult);
+  void OnLoginFailed();
+  void OnLoginOk();
+  void OnNeedUpdate();
+  void OnShowLogoutNotice();
+  void FillAccount(const CDuiString& account);
+  CControlUI* Find(const wchar_t* name) const;
+
+  CPaintManagerUI m_pm;
+  std::string m_sUpdateUrl;
+  int m_iLoginMode;
+  // The running (or last) attempt; shared with its worker thread.
+  std::shared_ptr<Attempt> m_attempt;
+  bool m_bLoginRunning = false;
+  bool m_bClosing = false;
+};
