@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -136,7 +137,9 @@ bool MosquittoBroker::Start() {
   std::string confArg = conf;
   char* argv[] = {program.data(), flag.data(), confArg.data(), nullptr};
   pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, "mosquitto", &actions, nullptr, argv, environ);
+  int rc = posix_spawnp(&pid, "mosquitto", &actions, nullptr, argv, environ);
+  // Debian installs the broker in /usr/sbin, which a user's PATH may lack.
+  if (rc == ENOENT) rc = posix_spawn(&pid, "/usr/sbin/mosquitto", &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
     ADD_FAILURE() << "cannot start mosquitto: " << std::strerror(rc);
