@@ -136,6 +136,8 @@ class PushClientTest : public HttpsApiTest {
         << "a push client did not end";
     pos::platform::SetSoundHandler(nullptr);
     pos::platform::SetWindowMessagePoster(nullptr);
+    // The stores are process-wide: leave them as found for a repeated run.
+    for (const ChufangPrinter& p : GetChufangPrinters()) DeleteChufangPrinter(p.date);
     publisher_.reset();
     broker_.reset();
     cashier_.reset();
