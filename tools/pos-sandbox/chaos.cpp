@@ -1,5 +1,5 @@
 // Drawing the fault of each request while chaos is on.
-#include "sandboxchaos.h"
+#include "chaos.h"
 
 namespace sandbox {
 

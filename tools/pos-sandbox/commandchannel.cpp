@@ -1,5 +1,5 @@
 // The command channel of a running sandbox, both ends.
-#include "sandboxadmin.h"
+#include "commandchannel.h"
 
 #include <httplib.h>
 #include <openssl/rand.h>
@@ -42,7 +42,7 @@ std::string FormBody(const FormParams& args) {
 
 }  // namespace
 
-struct AdminServer::Impl {
+struct CommandChannel::Impl {
   Handler handler;
   std::string token;
   std::string url;
@@ -50,13 +50,13 @@ struct AdminServer::Impl {
   std::thread thread;
 };
 
-AdminServer::AdminServer(Handler handler) : impl_(new Impl) {
+CommandChannel::CommandChannel(Handler handler) : impl_(new Impl) {
   impl_->handler = std::move(handler);
 }
 
-AdminServer::~AdminServer() { Stop(); }
+CommandChannel::~CommandChannel() { Stop(); }
 
-bool AdminServer::Start(const std::string& ip, const std::string& dir) {
+bool CommandChannel::Start(const std::string& ip, const std::string& dir) {
   Impl* impl = impl_.get();
   impl->token = RandomToken();
   if (impl->token.empty()) {
@@ -107,14 +107,14 @@ bool AdminServer::Start(const std::string& ip, const std::string& dir) {
   return true;
 }
 
-void AdminServer::Stop() {
+void CommandChannel::Stop() {
   if (impl_->server.is_running()) impl_->server.stop();
   if (impl_->thread.joinable()) impl_->thread.join();
 }
 
-std::string AdminServer::Url() const { return impl_->url; }
+std::string CommandChannel::Url() const { return impl_->url; }
 
-bool AdminCall(const std::string& dir, const std::string& command, const FormParams& args,
+bool SendCommand(const std::string& dir, const std::string& command, const FormParams& args,
                std::string* reply) {
   std::ifstream in(dir + "/admin");
   std::string url;

@@ -11,7 +11,7 @@
 // refused, so only whoever can read DIR drives the sandbox.
 //
 // Threads: Start and Stop from the controlling thread; the handler runs on
-// the server's pool threads. AdminCall from any thread of another process.
+// the server's pool threads. SendCommand from any thread of another process.
 #pragma once
 
 #include <functional>
@@ -24,17 +24,17 @@
 
 namespace sandbox {
 
-class AdminServer {
+class CommandChannel {
  public:
   // `command` is the word after "/admin/"; the handler returns the JSON
   // answer and sets `status` (200 unless told otherwise).
   using Handler =
       std::function<std::string(const std::string& command, const FormParams& args, int* status)>;
 
-  explicit AdminServer(Handler handler);
-  ~AdminServer();
-  AdminServer(const AdminServer&) = delete;
-  AdminServer& operator=(const AdminServer&) = delete;
+  explicit CommandChannel(Handler handler);
+  ~CommandChannel();
+  CommandChannel(const CommandChannel&) = delete;
+  CommandChannel& operator=(const CommandChannel&) = delete;
 
   // Listens on `ip` and writes `dir`/admin. False (logged) on failure.
   bool Start(const std::string& ip, const std::string& dir);
@@ -49,7 +49,7 @@ class AdminServer {
 // Sends `command` with `args` to the sandbox whose directory is `dir`.
 // True with the JSON answer in `reply` when the sandbox answered; false with
 // the reason in `reply` when it could not be reached.
-bool AdminCall(const std::string& dir, const std::string& command, const FormParams& args,
+bool SendCommand(const std::string& dir, const std::string& command, const FormParams& args,
                std::string* reply);
 
 }  // namespace sandbox

@@ -43,7 +43,7 @@
 #include "brokercredentials.h"
 #include "buildconfig.h"
 #include "programpreset.h"
-#include "sandboxadmin.h"
+#include "commandchannel.h"
 #include "sandboxserver.h"
 #include "tool/logging.h"
 
@@ -189,7 +189,6 @@ int Serve(const Args& args) {
 
 int Command(const std::string& command, const Args& args) {
   sandbox::FormParams form;
-  std::string wire = command;
   if (command == "cancel" || command == "refund") {
     if (args.words.size() != 1) return Usage();
     form.emplace_back("id", args.words[0]);
@@ -199,10 +198,11 @@ int Command(const std::string& command, const Args& args) {
   } else if (!args.words.empty()) {
     return Usage();
   }
-  if (command == "new-order" && !args.Get("shop").empty()) form.emplace_back("shop", args.Get("shop"));
+  if (command == "new-order" && !args.Get("shop").empty())
+    form.emplace_back("shop", args.Get("shop"));
 
   std::string reply;
-  if (!sandbox::AdminCall(args.Get("dir", "sandbox"), wire, form, &reply)) {
+  if (!sandbox::SendCommand(args.Get("dir", "sandbox"), command, form, &reply)) {
     std::cerr << "pos-sandbox: " << reply << "\n";
     return 1;
   }

@@ -1,5 +1,5 @@
 // JSON forms of a sandbox order.
-#include "sandboxorder.h"
+#include "order.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "sandboxcatalogue.h"
-#include "sandboxorder.h"
+#include "order.h"
 
 namespace sandbox {
 

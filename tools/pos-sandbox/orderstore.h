@@ -34,7 +34,7 @@
 
 #include "ordergenerator.h"
 #include "sandboxcatalogue.h"
-#include "sandboxorder.h"
+#include "order.h"
 
 namespace sandbox {
 

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "sandboxcatalogue.h"
-#include "sandboxorder.h"
+#include "order.h"
 #include "sandboxsignature.h"
 #include "tool/logging.h"
 

@@ -19,7 +19,7 @@
 // Unknown paths get a 404 page. GET "/" answers a small page (the vendor
 // site of the demo), GET "/download/morvanto-pos-setup.run" a stand-in
 // installer. While chaos is on, requests may be slow, fail with 500 or be
-// cut off (sandboxchaos.h).
+// cut off (chaos.h).
 //
 // Threads: Start and Stop from one controlling thread; requests are served
 // on the server's own pool threads.
@@ -31,7 +31,7 @@
 
 #include "orderstore.h"
 #include "sandboxcerts.h"
-#include "sandboxchaos.h"
+#include "chaos.h"
 
 namespace sandbox {
 

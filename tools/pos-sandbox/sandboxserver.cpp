@@ -89,11 +89,11 @@ bool SandboxServer::Start() {
     if (!publisher_->Start()) return false;
   }
   if (options_.command_channel) {
-    admin_ = std::make_unique<AdminServer>(
+    channel_ = std::make_unique<CommandChannel>(
         [this](const std::string& command, const FormParams& args, int* status) {
           return HandleCommand(command, args, status);
         });
-    if (!admin_->Start(options_.api_ip, options_.dir)) return false;
+    if (!channel_->Start(options_.api_ip, options_.dir)) return false;
   }
   {
     std::ofstream out(options_.dir + "/api.url", std::ios::trunc);
@@ -116,10 +116,10 @@ void SandboxServer::Stop() {
   }
   wake_.notify_all();
   if (ticker_.joinable()) ticker_.join();
-  if (admin_) {
-    admin_->Stop();
+  if (channel_) {
+    channel_->Stop();
     std::remove((options_.dir + "/admin").c_str());
-    admin_.reset();
+    channel_.reset();
   }
   if (publisher_) publisher_->Stop();
   if (api_) api_->Stop();

@@ -29,10 +29,10 @@
 
 #include "orderstore.h"
 #include "pushpublisher.h"
-#include "sandboxadmin.h"
+#include "commandchannel.h"
 #include "sandboxapi.h"
 #include "sandboxcerts.h"
-#include "sandboxchaos.h"
+#include "chaos.h"
 
 namespace sandbox {
 
@@ -102,7 +102,7 @@ class SandboxServer {
   std::unique_ptr<Chaos> chaos_;
   std::unique_ptr<SandboxApi> api_;
   std::unique_ptr<PushPublisher> publisher_;
-  std::unique_ptr<AdminServer> admin_;
+  std::unique_ptr<CommandChannel> channel_;
   std::thread ticker_;
 
   mutable std::mutex mutex_;  // guards the members below
