@@ -4,28 +4,106 @@
 //
 // The main window owns one, made after its layout is built:
 //   InitSettingStatus()  fills every control of the page from the settings
-//                        (raises no item-select notification, saves nothing)
-//   Notify(msg)          handles the page's clicks and item selections;
-//                        true when the message belonged to the page
+//                        and loads the shop's goods categories (selects
+//                        items without notifications; saves only what the
+//                        category pruning changes)
+//   Notify(msg)          handles the page's clicks, combo item selections
+//                        and sub-page switches; true when the message
+//                        belonged to the page
+//   SetLogoutHandler()   what the page's log-out button does; without one,
+//                        Notify leaves that click to the window
 //
-// Threads: UI thread only.
+// Every change the operator makes is written to the settings at once and
+// saved. The page's "测试打印" buttons print a sample through the real print
+// paths on a thread of their own; the thread reports back by a message
+// posted to the owner window, which this object picks up as a pre-message
+// filter of the paint manager.
+//
+// The page's code is split by concern: csettingui.cpp (filling, check boxes,
+// combos, autostart), csettingui_chufang.cpp (the kitchen printer list and
+// its buttons), csettingui_testprint.cpp (the test prints).
+//
+// Threads: every method on the UI thread only.
 #pragma once
 
+#include <functional>
+#include <map>
+#include <string>
+
+#include "tool/settings.h"
 #include "uilib/uilib.h"
 
-class CSettingUI {
+class CSettingUI : public IMessageFilterUI {
  public:
+  // Posted to the owner window when a test print ended; wParam is the job.
+  static constexpr UINT kTestPrintDoneMessage = WM_APP + 0x0110;
+
   // `pm` is the main window's paint manager, `owner` its window (parent of
-  // the kitchen printer editor).
+  // the kitchen printer editor, receiver of the test print messages).
   CSettingUI(CPaintManagerUI& pm, HWND owner);
-  ~CSettingUI();
+  ~CSettingUI() override;
   CSettingUI(const CSettingUI&) = delete;
   CSettingUI& operator=(const CSettingUI&) = delete;
 
   void InitSettingStatus();
   bool Notify(TNotifyUI& msg);
+  void SetLogoutHandler(std::function<void()> handler) { logoutHandler_ = std::move(handler); }
+
+  // IMessageFilterUI: takes the test print messages; lets everything else pass.
+  LRESULT MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override;
 
  private:
+  // ---- filling (csettingui.cpp) ----
+  void FillUsbList(const char* comboName, int mode, const std::string& value);
+  void ShowReceiptType(int index);
+  void ShowLabelType(int index);
+  // Loads the goods categories; false when the reply ended the filling.
+  bool LoadGoodsCategories();
+  void PruneLabelCategories();
+  void FillLabelCategories();
+
+  // ---- handlers (csettingui.cpp) ----
+  bool OnClick(CControlUI* sender);
+  bool OnItemSelect(CControlUI* sender);
+  bool OnSelectChanged(CControlUI* sender);
+  void OnCategoryCheckBox(CControlUI* box);
+  void SetAutostart(COptionUI* box);
+
+  // ---- kitchen printers (csettingui_chufang.cpp) ----
+  void FillChufangPrinterList();
+  CControlUI* BuildChufangItem();
+  // Shows `printer` in `item`; returns its known category ids joined by ",".
+  std::string ShowChufangPrinter(CControlUI* item, const pos::ChufangPrinter& printer);
+  // The list item a button of an item belongs to (its parent's parent's parent).
+  static CControlUI* ItemOfButton(CControlUI* button);
+  CControlUI* FindChufangItem(const std::string& date);
+  void OnNewChufangPrinter();
+  void OnUpdateChufangPrinter(CControlUI* button);
+  void OnDeleteChufangPrinter(CControlUI* button);
+
+  // ---- test prints (csettingui_testprint.cpp) ----
+  enum class TestPrint { kShouyin, kBiaoqian, kChufangAll, kChufangOne };
+  void StartTestPrint(TestPrint kind, CControlUI* button, const std::string& date);
+  void FinishTestPrint(WPARAM job);
+  CControlUI* TestPrintButton(const std::string& name, const std::string& date);
+
+  // ---- controls by name (null when absent or of another kind) ----
+  CControlUI* Control(const char* name) const;
+  COptionUI* Option(const char* name) const;
+  CComboUI* Combo(const char* name) const;
+  CEditUI* Edit(const char* name) const;
+  CContainerUI* Container(const char* name) const;
+
+  struct TestPrintJob {
+    std::string button;  // the button's name
+    std::string date;    // kitchen printer key, for an item's button
+    CDuiString idleText;
+    std::string resultLabel;  // "" when the button has none
+  };
+
   CPaintManagerUI& pm_;
   HWND owner_;
+  std::function<void()> logoutHandler_;
+  std::map<WPARAM, TestPrintJob> testPrints_;
+  WPARAM nextTestPrint_ = 1;
 };
