@@ -92,20 +92,30 @@ void PushPublisher::Stop() {
 
 void PushPublisher::KeepConnected() {
   bool wasConnected = false;
+  bool failureLogged = false;  // one line per outage, not one per attempt
   std::unique_lock<std::mutex> lock(mutex_);
   while (running_) {
     const bool connected = client_->is_connected();
     if (!connected) {
       if (wasConnected) POS_LOG("lost the broker " << options_.address << ", connecting again");
       lock.unlock();
+      std::string failure;
       try {
         // The connect options bound the wait (connect time-out).
         client_->connect(*connect_options_)->wait_for(std::chrono::seconds(10));
       } catch (const mqtt::exception& e) {
-        (void)e;  // the broker is not there (yet); try again shortly
+        failure = e.what();  // the broker is not there (yet); try again shortly
       }
       lock.lock();
-      if (client_->is_connected()) POS_LOG("connected to the broker " << options_.address);
+      if (client_->is_connected()) {
+        POS_LOG("connected to the broker " << options_.address);
+        failureLogged = false;
+      } else if (!failureLogged) {
+        POS_LOG("cannot connect to the broker " << options_.address << " as \""
+                                                << options_.user << "\" (" << failure
+                                                << "); trying again every second");
+        failureLogged = true;
+      }
     }
     wasConnected = client_->is_connected();
     wake_.wait_for(lock, std::chrono::seconds(1), [this] { return !running_; });
