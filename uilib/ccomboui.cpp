@@ -206,11 +206,11 @@ int CComboUI::ItemAt(POINT pt) const {
   return -1;
 }
 
-void CComboUI::Choose(int iIndex) {
+void CComboUI::Choose(int iIndex, bool byKeyboard) {
   CControlUI* item = GetItemAt(iIndex);
   CloseDropDown();
   if (!item) return;
-  if (m_pManager) m_pManager->SendNotify(item, L"itemclick");
+  if (m_pManager) m_pManager->SendNotify(item, byKeyboard ? L"itemactivate" : L"itemclick");
   SelectItem(iIndex, true);
 }
 
@@ -232,7 +232,7 @@ bool CComboUI::OverlayEvent(TEventUI& event) {
       int index = ItemAt(event.ptMouse);
       bool chosen = index >= 0 && index == m_iPressedItem;
       m_iPressedItem = -1;
-      if (chosen) Choose(index);
+      if (chosen) Choose(index, false);
       return true;
     }
     case UIEVENT_SCROLLWHEEL: {
@@ -256,7 +256,7 @@ bool CComboUI::OverlayEvent(TEventUI& event) {
         }
         case VK_RETURN:
           if (m_iHotItem >= 0) {
-            Choose(m_iHotItem);
+            Choose(m_iHotItem, true);
           } else {
             CloseDropDown();
           }

@@ -1,8 +1,9 @@
 // CComboUI: a drop-down choice. Its items (CListLabelElementUI) live in a
 // list drawn above the window's content while it is open (an overlay of the
 // paint manager). Choosing an item with the mouse notifies "itemclick"
-// (sender: the item) and then "itemselect" (sender: the combo, wParam: new
-// index, lParam: old index); SelectItem notifies only when asked. The
+// (sender: the item), with Enter in the open list "itemactivate", and then
+// "itemselect" (sender: the combo, wParam: new index, lParam: old index);
+// SelectItem notifies only when asked. The
 // combo's text is the selected item's text, or whatever SetText wrote (a
 // value that is not among the items). Class "Combo". UI thread only.
 #pragma once
@@ -59,7 +60,8 @@ class CComboUI : public CContainerUI, public IOverlayUI {
   void Reindex();
   void LayoutDropList();
   int ItemAt(POINT pt) const;
-  void Choose(int iIndex);
+  // Closes the list, tells about the item ("itemclick" or "itemactivate") and selects it.
+  void Choose(int iIndex, bool byKeyboard);
   CListLabelElementUI* Element(int iIndex) const;
 
   int m_iCurSel = -1;

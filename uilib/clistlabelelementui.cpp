@@ -3,6 +3,7 @@
 
 #include <cwchar>
 
+#include "uilib/cpaintmanagerui.h"
 #include "uilib/crenderengine.h"
 #include "uilib/uiattr.h"
 
@@ -21,6 +22,21 @@ void CListLabelElementUI::SetSelected(bool bSelected) {
   if (m_bSelected == bSelected) return;
   m_bSelected = bSelected;
   Invalidate();
+}
+
+void CListLabelElementUI::DoEvent(TEventUI& event) {
+  // inside a combo the drop-down list handles the mouse and keys
+  if (!m_pOwner && m_pManager && IsEnabled()) {
+    if (event.Type == UIEVENT_BUTTONDOWN) {
+      m_pManager->SendNotify(this, L"itemclick");
+      return;
+    }
+    if (event.Type == UIEVENT_DBLCLICK || (event.Type == UIEVENT_KEYDOWN && event.chKey == VK_RETURN)) {
+      m_pManager->SendNotify(this, L"itemactivate");
+      return;
+    }
+  }
+  CLabelUI::DoEvent(event);
 }
 
 void CListLabelElementUI::SetAttribute(const std::string& name, const std::string& value) {

@@ -1,6 +1,8 @@
 // CListLabelElementUI: one item of a combo box's list — a text with an index,
-// drawn in the combo's item colours (normal, hot, selected). Class
-// "ListLabelElement". UI thread only.
+// drawn in the combo's item colours (normal, hot, selected). Placed in an
+// ordinary container instead, it notifies "itemclick" when pressed and
+// "itemactivate" on a double click or Enter. Class "ListLabelElement".
+// UI thread only.
 #pragma once
 
 #include "uilib/clabelui.h"
@@ -20,6 +22,8 @@ class CListLabelElementUI : public CLabelUI {
   bool IsSelected() const { return m_bSelected; }
   void SetSelected(bool bSelected);
 
+  bool WantsFocus() const override { return m_pOwner == nullptr; }
+  void DoEvent(TEventUI& event) override;
   void SetAttribute(const std::string& name, const std::string& value) override;
   // Paints the item in its place in the drop-down list with the owner's colours.
   void DrawItem(cairo_t* cr, DWORD bkColor, DWORD textColor, int font, const RECT& textPadding);

@@ -493,11 +493,27 @@ void CUiApp::OnNativeComposition(HWND hwnd, const std::u16string& text, int curs
 
 void CUiApp::OnNativeCloseRequest(HWND hwnd) { Post(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0); }
 
+void CUiApp::Activate(HWND hwnd) {
+  if (hwnd == active_) return;
+  HWND old = active_;
+  active_ = hwnd;
+  if (old && Rec(old)) {
+    CallProc(old, WM_NCACTIVATE, 0, 0);
+    CallProc(old, WM_ACTIVATE, 0, 0);
+  }
+  if (hwnd && Rec(hwnd)) {
+    CallProc(hwnd, WM_NCACTIVATE, 1, 0);
+    CallProc(hwnd, WM_ACTIVATE, 1, 0);
+  }
+}
+
 void CUiApp::OnNativeActivated(HWND hwnd, bool active) {
   if (!Rec(hwnd)) return;
-  if (active) active_ = hwnd;
-  CallProc(hwnd, WM_NCACTIVATE, active ? 1 : 0, 0);
-  CallProc(hwnd, WM_ACTIVATE, active ? 1 : 0, 0);
+  if (active) {
+    Activate(hwnd);
+  } else if (active_ == hwnd) {
+    Activate(nullptr);
+  }
 }
 
 LRESULT CUiApp::OnNativeHitTest(HWND hwnd, POINT screenPt, bool leftPress) {

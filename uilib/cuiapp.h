@@ -86,7 +86,9 @@ class CUiApp : public IUiEventSink {
   std::vector<HWND> Windows() const;
   std::vector<HWND> OwnedWindows(HWND owner) const;
   HWND ActiveWindow() const { return active_; }
-  void SetActiveWindow(HWND hwnd) { active_ = hwnd; }
+  // Makes `hwnd` (or none) the active window: the old one gets
+  // WM_NCACTIVATE/WM_ACTIVATE with 0, the new one with 1.
+  void Activate(HWND hwnd);
 
   // ---- paint managers ----
   void AddManager(CPaintManagerUI* pm);

@@ -35,17 +35,22 @@ void SendSize(WindowRecord* rec) {
   InvalidateManagers(hwnd);
 }
 
+// Shows the window; a window that appears gets WM_SHOWWINDOW, is activated
+// (when asked) and then gets WM_NCPAINT, in the system's order.
 void Show(WindowRecord* rec, bool activate) {
+  CUiApp& app = CUiApp::Get();
   HWND hwnd = rec->hwnd;
-  if (!rec->visible) {
+  bool appeared = !rec->visible;
+  if (appeared) {
     rec->visible = true;
     if (rec->native) rec->native->Show(true, activate);
-    CUiApp::Get().CallProc(hwnd, WM_SHOWWINDOW, 1, 0);
+    app.CallProc(hwnd, WM_SHOWWINDOW, 1, 0);
     InvalidateManagers(hwnd);
   } else if (activate && rec->native) {
     rec->native->Raise();
   }
-  if (activate) CUiApp::Get().SetActiveWindow(hwnd);
+  if (activate && app.Rec(hwnd)) app.Activate(hwnd);
+  if (appeared && app.Rec(hwnd)) app.CallProc(hwnd, WM_NCPAINT, 1, 0);
 }
 
 void Minimize(WindowRecord* rec) {
@@ -197,7 +202,11 @@ bool ShowWindow(HWND hWnd, int nCmdShow) {
         rec->visible = false;
         if (rec->native) rec->native->Show(false, false);
         app.CallProc(hWnd, WM_SHOWWINDOW, 0, 0);
-        if (app.ActiveWindow() == hWnd) app.SetActiveWindow(nullptr);
+        if (app.ActiveWindow() == hWnd) {
+          WindowRecord* still = app.Rec(hWnd);
+          HWND owner = still ? still->owner : nullptr;
+          app.Activate(owner && ::IsWindowVisible(owner) ? owner : nullptr);
+        }
       }
       break;
     case SW_SHOWMINIMIZED:
@@ -240,7 +249,7 @@ bool SetForegroundWindow(HWND hWnd) {
   WindowRecord* rec = CUiApp::Get().Rec(hWnd);
   if (!rec) return false;
   if (rec->native && rec->visible) rec->native->Raise();
-  CUiApp::Get().SetActiveWindow(hWnd);
+  CUiApp::Get().Activate(hWnd);
   return true;
 }
 
@@ -271,7 +280,7 @@ bool DestroyWindow(HWND hWnd) {
   HWND owner = rec->owner;
   bool wasActive = app.ActiveWindow() == hWnd;
   app.RemoveWindow(hWnd);  // the native window goes with its record
-  if (wasActive && owner && app.Rec(owner)) app.SetActiveWindow(owner);
+  if (wasActive) app.Activate(owner && app.Rec(owner) ? owner : nullptr);
   if (wnd) {
     wnd->m_hWnd = nullptr;
     wnd->OnFinalMessage(hWnd);

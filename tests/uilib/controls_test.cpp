@@ -228,6 +228,42 @@ TEST_F(ControlsTest, PickingAComboItemWithTheMouse) {
   EXPECT_FALSE(combo->IsDropped());
 }
 
+TEST_F(ControlsTest, EnterInAnOpenComboListActivatesTheItem) {
+  TestWnd wnd(kCombo);
+  HWND hwnd = Open(wnd, 200, 200);
+  auto* combo = static_cast<CComboUI*>(wnd.Find("combo"));
+  combo->SelectItem(0);
+  ASSERT_TRUE(driver->Click(hwnd, L"combo"));
+  driver->PressKey(hwnd, VK_DOWN);
+  driver->PressKey(hwnd, VK_RETURN);
+  EXPECT_FALSE(combo->IsDropped());
+  EXPECT_EQ(1, combo->GetCurSel());
+  std::vector<uitest::Note> notes = wnd.NotesOf({"itemclick", "itemactivate", "itemselect"});
+  ASSERT_EQ(2u, notes.size());
+  EXPECT_EQ("itemactivate", notes[0].type);
+  EXPECT_EQ(combo->GetItemAt(1), notes[0].control);
+  EXPECT_EQ("itemselect", notes[1].type);
+  // Escape closes without a choice
+  ASSERT_TRUE(driver->Click(hwnd, L"combo"));
+  driver->PressKey(hwnd, VK_DOWN);
+  driver->PressKey(hwnd, VK_ESCAPE);
+  EXPECT_FALSE(combo->IsDropped());
+  EXPECT_EQ(1, combo->GetCurSel());
+}
+
+TEST_F(ControlsTest, ListItemsOutsideAComboClickAndActivate) {
+  TestWnd wnd("<Window><VerticalLayout><ListLabelElement name=\"i0\" text=\"一\" height=\"30\"/>"
+              "<ListLabelElement name=\"i1\" text=\"二\" height=\"30\"/><Control/></VerticalLayout></Window>");
+  HWND hwnd = Open(wnd, 200, 100);
+  ASSERT_TRUE(driver->Click(hwnd, L"i1"));
+  EXPECT_EQ(std::vector<std::string>{"i1"}, wnd.Senders("itemclick"));
+  EXPECT_TRUE(wnd.Senders("itemactivate").empty());
+  ASSERT_TRUE(driver->DoubleClick(wnd.Find("i0")));
+  EXPECT_EQ(std::vector<std::string>{"i0"}, wnd.Senders("itemactivate"));
+  driver->PressKey(hwnd, VK_RETURN);  // i0 has the focus now
+  EXPECT_EQ((std::vector<std::string>{"i0", "i0"}), wnd.Senders("itemactivate"));
+}
+
 TEST_F(ControlsTest, LongComboListScrollsToThePickedItem) {
   std::string items;
   for (int i = 0; i < 40; ++i) items += "<ListLabelElement text=\"项" + std::to_string(i) + "\"/>";

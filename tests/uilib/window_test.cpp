@@ -54,6 +54,35 @@ TEST_F(WindowTest, LifeFromCreateToOnFinalMessage) {
   EXPECT_EQ(nullptr, ::FindWindow(nullptr, L"生命"));
 }
 
+TEST_F(WindowTest, ShowingActivatesAndThenSendsNcPaint) {
+  // the login window gives the focus to its account field on WM_NCPAINT
+  TestWnd first(kSimple);
+  first.procHook = [&](UINT uMsg, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (uMsg != WM_NCPAINT) return std::nullopt;
+    first.pm.SetFocusNeeded(first.Find("edit"));
+    first.pm.SetFocus(first.Find("edit"));
+    return 0;
+  };
+  HWND a = first.Create(nullptr, L"一", UI_WNDSTYLE_DIALOG, 0, 0, 0, 200, 120);
+  auto at = [](const TestWnd& w, UINT m) {
+    return std::find(w.messages.begin(), w.messages.end(), m) - w.messages.begin();
+  };
+  EXPECT_LT(at(first, WM_SHOWWINDOW), at(first, WM_NCACTIVATE));
+  EXPECT_LT(at(first, WM_NCACTIVATE), at(first, WM_NCPAINT));
+  driver->PumpUntilIdle();
+  EXPECT_EQ(first.Find("edit"), first.pm.GetFocus());
+  EXPECT_EQ(a, ::GetActiveWindow());
+  // a second window takes the activation: the first hears WM_NCACTIVATE 0
+  TestWnd second(kSimple);
+  first.messages.clear();
+  HWND b = Open(second, 200, 120);
+  EXPECT_EQ(b, ::GetActiveWindow());
+  EXPECT_NE(first.messages.end(), std::find(first.messages.begin(), first.messages.end(), WM_NCACTIVATE));
+  // when it goes, the activation does not stay with a window that is gone
+  ::DestroyWindow(b);
+  EXPECT_NE(b, ::GetActiveWindow());
+}
+
 TEST_F(WindowTest, ASelfDeletingWindowIsDeletedAfterDestroy) {
   auto* wnd = new TestWnd(kSimple);
   wnd->deleteOnFinal = true;
