@@ -84,6 +84,9 @@ bool CContainerUI::RemoveAt(int iIndex, bool bDoNotDestroy) {
     } else {
       delete item;
     }
+  } else {
+    // the caller owns it now, outside any window
+    item->SetManager(nullptr, nullptr, false);
   }
   NeedUpdate();
   Invalidate();

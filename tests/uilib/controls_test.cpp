@@ -317,6 +317,12 @@ TEST_F(ControlsTest, ContainerItemsAddInsertRemove) {
   ASSERT_TRUE(list->Remove(b));
   EXPECT_EQ(-1, list->GetItemIndex(b));
   EXPECT_EQ(nullptr, wnd.Find("b"));
+  // taken out without destroying: the caller owns it, outside the window
+  ASSERT_TRUE(list->Remove(c, true));
+  EXPECT_EQ(nullptr, c->GetManager());
+  EXPECT_EQ(nullptr, c->GetParent());
+  ASSERT_TRUE(list->Add(c));
+  EXPECT_EQ(&wnd.pm, c->GetManager());
   ASSERT_TRUE(list->RemoveAt(0));
   EXPECT_EQ(c, list->GetItemAt(0));
   EXPECT_FALSE(list->RemoveAt(5));
