@@ -69,14 +69,20 @@ class SettingPageTest : public pos::test::HttpsApiTest {
   }
 
   void TearDown() override {
+    ClosePage();
+    driver.reset();
+    HttpsApiTest::TearDown();
+  }
+
+  // Takes the page and its window down (a case may open the page again).
+  void ClosePage() {
     page.reset();
     if (wnd) {
       if (::IsWindow(wnd->GetHWND())) ::DestroyWindow(wnd->GetHWND());
       driver->PumpUntilIdle();
       wnd.reset();
     }
-    driver.reset();
-    HttpsApiTest::TearDown();
+    handled.clear();
   }
 
   // Opens the host window, makes the page and (unless told not to) fills it.
