@@ -1,0 +1,85 @@
+// OrderListUI: the main window's order list ("WaimaiOrderList"): the shop's
+// orders of one state, twenty to a page, one CWaimaiOrderItemUI per order,
+// with the paging buttons, the page label and the loading indicator of the
+// main window's layout.
+//
+// Loading: Reload hides the list, shows "main_orderlist_loading" and starts
+// a detached loader thread with a snapshot (OrderListStatus) of the state
+// and page. The thread fetches the page from the platform and, if the list
+// still shows that state and page, hands the reply over under a lock and
+// posts WM_ORDERLIST_LOADED to the hosting window, whose procedure calls
+// DoRefresh. A reply for a state or page the list no longer shows is
+// dropped, in the thread or at DoRefresh. The state a thread shares with
+// the list outlives the list, so a thread that ends after the window is gone
+// finds the list marked gone and drops its reply.
+//
+// Threads: LoadThread runs on its own detached thread; LoaderCount and
+// WaitForLoaders on any thread; everything else on the UI thread.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "uilib/uilib.h"
+
+// The snapshot of one load: which state and page it fetches. Made by
+// Reload, owned and deleted by its loader thread.
+struct OrderListStatus {
+  int status = 1;
+  int page = 1;
+};
+
+class OrderListUI : public CVerticalLayoutUI {
+ public:
+  // Posted to the hosting window when a reply is ready (wParam 0, lParam 0).
+  static constexpr UINT WM_ORDERLIST_LOADED = 10008;
+  static constexpr int kRowsPerPage = 20;
+
+  OrderListUI();
+  ~OrderListUI() override;
+
+  LPCTSTR GetClass() const override;
+  void* GetInterface(LPCTSTR pstrName) override;
+
+  // The state shown, 1 to 7 (new, confirmed, in delivery, finished, failed,
+  // cancelled, refund requested), and the page, counted from 1. Setting
+  // them does not load; Reload does.
+  int GetStatus() const;
+  void SetStatus(int status);
+  int GetPage() const;
+  void SetPage(int page);
+  // Pages of the state as the last fill counted them (1 before any fill).
+  int GetPageCount() const { return m_pageCount; }
+
+  // The platform endpoint that lists the orders of a state; null for a
+  // state outside 1 to 7.
+  static const char* EndpointFor(int status);
+
+  void Reload();
+  // Rebuilds the rows from the reply handed over by the last loader thread
+  // that matched the list's state and page. Without such a reply (none
+  // pending, or one for a state or page the list has left) it changes nothing.
+  void DoRefresh();
+  void PrevPage();
+  void NextPage();
+
+  // Loader threads still running in this process.
+  static int LoaderCount();
+  // Waits until no loader thread runs any more, at most `limit`; true when
+  // none is left. For the program's exit and for tests.
+  static bool WaitForLoaders(std::chrono::milliseconds limit);
+
+  // What a loader thread and the list share; it lives as long as either.
+  struct Shared;
+
+  // The body of one loader thread: fetch, compare, hand over, post.
+  static void LoadThread(std::shared_ptr<Shared> shared, OrderListStatus* snapshot);
+
+ private:
+  CControlUI* FindInWindow(const wchar_t* name) const;
+  void EnableControl(const wchar_t* name, bool enable) const;
+
+  std::shared_ptr<Shared> m_shared;
+  int m_pageCount = 1;
+};
