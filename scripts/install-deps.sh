@@ -28,6 +28,7 @@ PACKAGES=(
   mosquitto mosquitto-clients
   openssl
   xvfb xauth openbox x11-apps imagemagick
+  dbus-daemon  # a private session bus for the tray tests
 )
 
 missing=()
