@@ -1,8 +1,50 @@
-// CLoginWnd: the login window (first version: creation and closing only;
-// the login steps follow).
+// CLoginWnd: the login window.
+//
+// Contents:
+//   opening and the worker count
+//   window procedure: creation, frame, the control initialisation
+//   notifications
+//   message filter: Enter, Escape, 10003, 10004, 10005, 10009
+//   starting a login and the worker thread
 #include "wnd/cloginwnd.h"
 
-struct CLoginWnd::Attempt {};
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "platform/programversion.h"
+#include "platform/shellopen.h"
+#include "tool/deployconfig.h"
+#include "tool/logging.h"
+#include "tool/settings.h"
+#include "tool/settingscatalogue.h"
+#include "wnd/cmainwnd.h"
+#include "wnd/cmessageboxwnd.h"
+#include "wnd/cupdatewnd.h"
+#include "wnd/loginsteps.h"
+#include "wnd/windowframe.h"
+#include "wnd/workercount.h"
+
+namespace {
+
+WorkerCount& LoginWorkers() {
+  static WorkerCount count;
+  return count;
+}
+
+}  // namespace
+
+// One login attempt: what the UI thread handed the worker, and what the
+// worker found. The worker writes `outcome` under `mutex` before it posts.
+struct CLoginWnd::Attempt {
+  pos::LoginInput input;
+  std::mutex mutex;
+  pos::LoginOutcome outcome;
+};
+
+// ---------------------------------------------------------------------------
+// opening and the worker count
 
 CLoginWnd::CLoginWnd(int loginMode) : m_iLoginMode(loginMode) {}
 
@@ -10,8 +52,9 @@ CLoginWnd::~CLoginWnd() = default;
 
 CLoginWnd* CLoginWnd::ShowLoginWindow(int loginMode) {
   auto* wnd = new CLoginWnd(loginMode);
+  // A window that fails in WM_CREATE is destroyed there and deletes itself.
   if (!wnd->Create(nullptr, L"墨凡托接单软件登录", UI_WNDSTYLE_DIALOG, 0, 0, 0, 0, 0)) {
-    delete wnd;
+    POS_LOG("the login window could not be created");
     return nullptr;
   }
   wnd->SetIcon(101);
@@ -20,20 +63,103 @@ CLoginWnd* CLoginWnd::ShowLoginWindow(int loginMode) {
   return wnd;
 }
 
-bool CLoginWnd::WaitForLoginWorkers(std::chrono::milliseconds) { return true; }
+bool CLoginWnd::WaitForLoginWorkers(std::chrono::milliseconds limit) { return LoginWorkers().WaitIdle(limit); }
+
+// ---------------------------------------------------------------------------
+// window procedure
 
 LPCTSTR CLoginWnd::GetWindowClassName() const { return L"UILoginFrame"; }
 
 UINT CLoginWnd::GetClassStyle() const { return CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS | CS_SAVEBITS; }
 
+CControlUI* CLoginWnd::Find(const wchar_t* name) const { return m_pm.FindControl(CDuiString(name)); }
+
+LRESULT CLoginWnd::OnCreate() {
+  wndframe::DropSystemCaption(m_hWnd);
+  m_pm.Init(m_hWnd);
+  m_pm.AddPreMessageFilter(this);
+  CDialogBuilder builder;
+  CControlUI* root = builder.Create(L"login.xml", nullptr, &m_pm);
+  if (!root) {
+    POS_LOG("login.xml cannot be built; the login window is not shown");
+    return -1;
+  }
+  m_pm.AttachDialog(root);
+  m_pm.AddNotifier(this);
+  InitControls();
+  return 0;
+}
+
+void CLoginWnd::InitControls() {
+  if (CControlUI* version = Find(L"login_version")) {
+    version->SetText(CDuiString(u"墨凡托接单软件 ") + CDuiString::FromUtf8(pos::platform::GetProgramVersion()));
+  }
+
+  const pos::UserMap users = pos::GetUsers();
+  if (auto* combo = static_cast<CComboUI*>(Find(L"accountcombo"))) {
+    for (const auto& entry : users) {
+      auto* item = new CListLabelElementUI();
+      item->SetText(CDuiString::FromUtf8(entry.first));
+      combo->Add(item);
+    }
+  }
+
+  const bool autoLogin = pos::GetParam(pos::kSettingIsAutoLogin) == "1";
+  auto* remember = static_cast<COptionUI*>(Find(L"login_remember_password"));
+  auto* automatic = static_cast<COptionUI*>(Find(L"login_auto_login"));
+  if (remember) remember->Selected(pos::GetParam(pos::kSettingIsRememberPassword) == "1", false);
+  if (autoLogin) {
+    if (automatic) automatic->Selected(true, false);
+    if (remember) remember->Selected(true, false);
+  } else if (automatic) {
+    automatic->Selected(false, false);
+  }
+
+  FillAccount(CDuiString::FromUtf8(pos::GetParam(pos::kLastLoginUsername)));
+  if (CControlUI* account = Find(L"accountedit")) m_pm.SetFocusNeeded(account);
+
+  if (autoLogin) {
+    POS_LOG("automatic login");
+    StartLogin();
+  } else {
+    ShowInputFace(false);
+  }
+  if (m_iLoginMode == kLoginModeForced) PostMessage(WM_SHOW_LOGOUT_NOTICE, 0, 0);
+}
+
+// The account and its remembered password (empty when it has none).
+void CLoginWnd::FillAccount(const CDuiString& account) {
+  const pos::UserMap users = pos::GetUsers();
+  const auto found = users.find(account.ToUtf8());
+  const std::string password = found != users.end() ? found->second : std::string();
+  if (CControlUI* edit = Find(L"accountedit")) edit->SetText(account);
+  if (CControlUI* edit = Find(L"pwdedit")) edit->SetText(CDuiString::FromUtf8(password));
+}
+
 LRESULT CLoginWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
-  if (uMsg == WM_CREATE) {
-    m_pm.Init(m_hWnd);
-    m_pm.AddPreMessageFilter(this);
-    CDialogBuilder builder;
-    m_pm.AttachDialog(builder.Create(L"login.xml", nullptr, &m_pm));
-    m_pm.AddNotifier(this);
-    return 0;
+  switch (uMsg) {
+    case WM_CREATE:
+      return OnCreate();
+    case WM_SIZE:
+      wndframe::ApplyRoundRegion(m_hWnd, m_pm, wParam);
+      break;
+    case WM_NCCALCSIZE:
+      return 0;
+    case WM_NCHITTEST:
+      return wndframe::CaptionHitTest(m_hWnd, m_pm, lParam);
+    case WM_NCPAINT:
+      if (CControlUI* account = Find(L"accountedit")) {
+        m_pm.SetFocusNeeded(account);
+        account->SetFocus();
+      }
+      return 0;
+    case WM_NCACTIVATE: {
+      LRESULT result = 0;
+      if (wndframe::NcActivate(m_hWnd, wParam, &result)) return result;
+      break;
+    }
+    default:
+      break;
   }
   LRESULT lRes = 0;
   if (m_pm.MessageHandler(uMsg, wParam, lParam, lRes)) return lRes;
@@ -45,6 +171,189 @@ void CLoginWnd::OnFinalMessage(HWND) {
   delete this;
 }
 
-void CLoginWnd::Notify(TNotifyUI&) {}
+// ---------------------------------------------------------------------------
+// notifications
 
-LRESULT CLoginWnd::MessageHandler(UINT, WPARAM, LPARAM, bool&) { return 0; }
+void CLoginWnd::Notify(TNotifyUI& msg) {
+  if (!msg.pSender) return;
+  const CDuiString& name = msg.pSender->GetName();
+  if (msg.sType == L"click") {
+    if (name == L"closebtn") {
+      ::PostQuitMessage(0);
+    } else if (name == L"minbtn") {
+      ::SendMessage(m_hWnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    } else if (name == L"loginBtn") {
+      StartLogin();
+    } else if (name == L"login_auto_login") {
+      // "click" comes before the option toggles: not selected yet means it
+      // is about to be, and automatic login needs the remembered password.
+      auto* automatic = static_cast<COptionUI*>(msg.pSender->GetInterface(L"Option"));
+      auto* remember = static_cast<COptionUI*>(Find(L"login_remember_password"));
+      if (automatic && remember && !automatic->IsSelected()) remember->Selected(true);
+    } else if (name == L"login_remember_password") {
+      // selected now means it is about to be cleared: no automatic login
+      // without a remembered password
+      auto* remember = static_cast<COptionUI*>(msg.pSender->GetInterface(L"Option"));
+      auto* automatic = static_cast<COptionUI*>(Find(L"login_auto_login"));
+      if (remember && automatic && remember->IsSelected()) automatic->Selected(false);
+    } else if (name == L"guanwang") {
+      pos::platform::ShellOpen(pos::GetDeployConfig().site_vendor_url);
+    }
+  } else if (msg.sType == L"itemselect" && name == L"accountcombo") {
+    auto* combo = static_cast<CComboUI*>(msg.pSender->GetInterface(L"Combo"));
+    if (!combo) return;
+    if (CControlUI* item = combo->GetItemAt(combo->GetCurSel())) FillAccount(item->GetText());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// message filter
+
+LRESULT CLoginWnd::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM, bool& bHandled) {
+  switch (uMsg) {
+    case WM_KEYDOWN:
+      if (wParam == VK_RETURN) {
+        bHandled = true;
+        CControlUI* account = Find(L"accountedit");
+        CControlUI* password = Find(L"pwdedit");
+        if (account && account->GetText().IsEmpty()) {
+          account->SetFocus();
+        } else if (password && password->GetText().IsEmpty()) {
+          password->SetFocus();
+        } else {
+          StartLogin();
+        }
+      } else if (wParam == VK_ESCAPE) {
+        bHandled = true;
+        ::PostQuitMessage(0);
+      }
+      return 0;
+    case WM_LOGIN_FAILED:
+      bHandled = true;
+      OnLoginFailed();
+      return 0;
+    case WM_LOGIN_OK:
+      bHandled = true;
+      OnLoginOk();
+      return 0;
+    case WM_NEED_UPDATE:
+      bHandled = true;
+      OnNeedUpdate();
+      return 0;
+    case WM_SHOW_LOGOUT_NOTICE:
+      bHandled = true;
+      OnShowLogoutNotice();
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+void CLoginWnd::ShowInputFace(bool showResult) {
+  if (CControlUI* input = Find(L"login_input")) input->SetVisible(true);
+  if (CControlUI* loading = Find(L"login_loading")) loading->SetVisible(false);
+  if (CControlUI* result = Find(L"loginresult")) result->SetVisible(showResult);
+}
+
+void CLoginWnd::OnLoginFailed() {
+  m_bLoginRunning = false;
+  if (m_attempt) {
+    std::string text;
+    {
+      std::lock_guard<std::mutex> lock(m_attempt->mutex);
+      text = m_attempt->outcome.text;
+    }
+    if (CControlUI* result = Find(L"loginresult")) result->SetText(CDuiString::FromUtf8(text));
+  }
+  ShowInputFace(true);
+}
+
+void CLoginWnd::OnLoginOk() {
+  m_bLoginRunning = false;
+  auto* mainWnd = new CMainWnd();
+  // A main window that fails in WM_CREATE is destroyed there and deletes itself.
+  if (!mainWnd->Create(nullptr, L"墨凡托接单软件", UI_WNDSTYLE_FRAME, 0, 0, 0, 1024, 768)) {
+    POS_LOG("the main window could not be created; the login window stays");
+    ShowInputFace(false);
+    return;
+  }
+  mainWnd->SetIcon(101);
+  mainWnd->CenterWindow();
+  ::ShowWindow(mainWnd->GetHWND(), SW_SHOWMAXIMIZED);
+  m_bClosing = true;
+  Close(1);
+}
+
+void CLoginWnd::OnNeedUpdate() {
+  m_bLoginRunning = false;
+  if (m_attempt) {
+    std::lock_guard<std::mutex> lock(m_attempt->mutex);
+    m_sUpdateUrl = m_attempt->outcome.updateUrl;
+  }
+  if (!CUpdateWnd::ShowUpdateWindow(m_sUpdateUrl)) {
+    ShowInputFace(false);
+    return;
+  }
+  m_bClosing = true;
+  Close(1);
+}
+
+void CLoginWnd::OnShowLogoutNotice() {
+  CMessageboxWnd notice;
+  if (!notice.Create(m_hWnd, L"", UI_WNDSTYLE_DIALOG, WS_EX_WINDOWEDGE, CW_USEDEFAULT, CW_USEDEFAULT,
+                     CW_USEDEFAULT, CW_USEDEFAULT)) {
+    POS_LOG("the log-out notice could not be shown");
+    return;
+  }
+  notice.SetIcon(101);
+  notice.CenterWindow();
+  notice.ShowModal();
+  // This window may be gone once the modal loop has returned: touch nothing.
+}
+
+// ---------------------------------------------------------------------------
+// starting a login
+
+bool CLoginWnd::StartLogin() {
+  if (m_bLoginRunning || m_bClosing) return false;
+  auto attempt = std::make_shared<Attempt>();
+  if (CControlUI* edit = Find(L"accountedit")) attempt->input.account = edit->GetText().Str();
+  if (CControlUI* edit = Find(L"pwdedit")) attempt->input.password = edit->GetText().Str();
+  if (auto* automatic = static_cast<COptionUI*>(Find(L"login_auto_login"))) {
+    attempt->input.autoLogin = automatic->IsSelected();
+  }
+  if (auto* remember = static_cast<COptionUI*>(Find(L"login_remember_password"))) {
+    attempt->input.rememberPassword = remember->IsSelected();
+  }
+
+  if (CControlUI* input = Find(L"login_input")) input->SetVisible(false);
+  if (CControlUI* loading = Find(L"login_loading")) loading->SetVisible(true);
+  if (CControlUI* result = Find(L"loginresult")) result->SetVisible(false);
+
+  m_attempt = attempt;
+  m_bLoginRunning = true;
+  const HWND hwnd = m_hWnd;
+  LoginWorkers().Enter();
+  try {
+    std::thread([attempt, hwnd] {
+      pos::LoginOutcome outcome = pos::RunLoginSteps(attempt->input);
+      const pos::LoginOutcome::Kind kind = outcome.kind;
+      {
+        std::lock_guard<std::mutex> lock(attempt->mutex);
+        attempt->outcome = std::move(outcome);
+      }
+      const UINT message = kind == pos::LoginOutcome::Kind::kLoggedIn     ? WM_LOGIN_OK
+                           : kind == pos::LoginOutcome::Kind::kNeedUpdate ? WM_NEED_UPDATE
+                                                                          : WM_LOGIN_FAILED;
+      ::PostMessage(hwnd, message, 0, 0);
+      LoginWorkers().Leave();
+    }).detach();
+  } catch (const std::system_error& e) {
+    LoginWorkers().Leave();
+    POS_LOG("cannot start the login thread: " << e.what());
+    m_bLoginRunning = false;
+    ShowInputFace(false);
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,9 @@
+// The windowed part of start-up for the core-only build (no toolkit): the
+// crash reporter's box stays a log line and no window is shown.
+#include "mainwindows.h"
+
+#include "tool/logging.h"
+
+void PrepareCrashReporterBox() {}
+
+void RunWindows() { POS_LOG("built without windows; the program ends after start-up"); }

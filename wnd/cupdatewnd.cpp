@@ -1,0 +1,227 @@
+// CUpdateWnd: the update download window.
+#include "wnd/cupdatewnd.h"
+
+#include <atomic>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "platform/shellopen.h"
+#include "tool/deployconfig.h"
+#include "tool/logging.h"
+#include "wnd/updatedownload.h"
+#include "wnd/windowframe.h"
+#include "wnd/workercount.h"
+
+namespace {
+
+// Operator texts of the failure line.
+const char16_t* const kBadAddress = u"更新地址无效，无法下载安装包，请前往官网下载新版本";
+const char16_t* const kDownloadFailed = u"安装包下载失败，请重试或前往官网下载";
+const char16_t* const kOpenFailed = u"安装包已下载，但无法打开，请手动安装：";
+
+WorkerCount& Downloads() {
+  static WorkerCount count;
+  return count;
+}
+
+// Posts to the window titled "自动更新", looked up anew each time, so a
+// window that went meanwhile simply gets nothing.
+void PostToUpdateWindow(UINT message) {
+  if (HWND hwnd = ::FindWindow(nullptr, CUpdateWnd::kTitle)) ::PostMessage(hwnd, message, 0, 0);
+}
+
+}  // namespace
+
+const wchar_t* const CUpdateWnd::kTitle = L"自动更新";
+
+// What the download thread shares with the window.
+struct CUpdateWnd::Download {
+  std::string url;
+  std::string path;
+  std::atomic<int> percent{0};
+  std::atomic<bool> cancel{false};
+  std::mutex mutex;
+  pos::DownloadEnd end = pos::DownloadEnd::kNoSize;  // under mutex, set before 10007
+};
+
+CUpdateWnd::CUpdateWnd(std::string url) : m_sTempDir(pos::UserTempDirectory()), m_sUrl(std::move(url)) {
+  std::string name;
+  std::string problem;
+  if (pos::UpdateFileNameFromUrl(m_sUrl, &name, &problem)) {
+    m_sDownloadPath = m_sTempDir + name;
+  } else {
+    POS_LOG("update address unusable: " << problem);
+  }
+}
+
+CUpdateWnd::~CUpdateWnd() {
+  if (m_download) m_download->cancel = true;
+}
+
+CUpdateWnd* CUpdateWnd::ShowUpdateWindow(const std::string& url) {
+  auto* wnd = new CUpdateWnd(url);
+  // A window that fails in WM_CREATE is destroyed there and deletes itself.
+  if (!wnd->Create(nullptr, kTitle, UI_WNDSTYLE_DIALOG, 0, 0, 0, 0, 0)) {
+    POS_LOG("the update window could not be created");
+    return nullptr;
+  }
+  wnd->SetIcon(101);
+  wnd->CenterWindow();
+  ::ShowWindow(wnd->GetHWND(), SW_SHOWNORMAL);
+  return wnd;
+}
+
+bool CUpdateWnd::WaitForDownloads(std::chrono::milliseconds limit) { return Downloads().WaitIdle(limit); }
+
+LPCTSTR CUpdateWnd::GetWindowClassName() const { return L"UIUpdateFrame"; }
+
+UINT CUpdateWnd::GetClassStyle() const { return CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS | CS_SAVEBITS; }
+
+LRESULT CUpdateWnd::OnCreate() {
+  wndframe::DropSystemCaption(m_hWnd);
+  m_pm.Init(m_hWnd);
+  m_pm.AddPreMessageFilter(this);
+  CDialogBuilder builder;
+  CControlUI* root = builder.Create(L"update.xml", nullptr, &m_pm);
+  if (!root) {
+    POS_LOG("update.xml cannot be built; the update window is not shown");
+    return -1;
+  }
+  m_pm.AttachDialog(root);
+  m_pm.AddNotifier(this);
+  if (m_sDownloadPath.empty()) {
+    ShowProblem(CDuiString(kBadAddress), false);
+  } else {
+    StartDownload();
+  }
+  return 0;
+}
+
+void CUpdateWnd::StartDownload() {
+  if (m_download) m_download->cancel = true;
+  auto download = std::make_shared<Download>();
+  download->url = m_sUrl;
+  download->path = m_sDownloadPath;
+  m_download = download;
+  if (auto* bar = static_cast<CProgressUI*>(m_pm.FindControl(L"update_progress"))) bar->SetValue(0);
+  if (CControlUI* status = m_pm.FindControl(L"update_status")) status->SetVisible(false);
+  if (CControlUI* retry = m_pm.FindControl(L"update_retry")) retry->SetVisible(false);
+  if (CControlUI* working = m_pm.FindControl(L"update_working")) working->SetVisible(true);
+
+  Downloads().Enter();
+  try {
+    std::thread([download] {
+      std::string problem;
+      const pos::DownloadEnd end = pos::DownloadInstaller(
+          download->url, download->path,
+          [&](int percent) {
+            download->percent = percent;
+            PostToUpdateWindow(WM_UPDATE_PROGRESS);
+          },
+          download->cancel, &problem);
+      {
+        std::lock_guard<std::mutex> lock(download->mutex);
+        download->end = end;
+      }
+      // A size that could not be learned ends the thread without a word.
+      if (end == pos::DownloadEnd::kComplete || end == pos::DownloadEnd::kFailed) {
+        PostToUpdateWindow(WM_UPDATE_DONE);
+      }
+      Downloads().Leave();
+    }).detach();
+  } catch (const std::system_error& e) {
+    Downloads().Leave();
+    POS_LOG("cannot start the download thread: " << e.what());
+    ShowProblem(CDuiString(kDownloadFailed), true);
+  }
+}
+
+void CUpdateWnd::OnProgress() {
+  if (!m_download) return;
+  if (auto* bar = static_cast<CProgressUI*>(m_pm.FindControl(L"update_progress"))) {
+    bar->SetValue(m_download->percent.load());
+    bar->SetText(CDuiString::FromUtf8(std::to_string(m_download->percent.load()) + "%"));
+  }
+}
+
+void CUpdateWnd::OnDownloadEnded() {
+  if (!m_download) return;
+  pos::DownloadEnd end;
+  {
+    std::lock_guard<std::mutex> lock(m_download->mutex);
+    end = m_download->end;
+  }
+  if (end != pos::DownloadEnd::kComplete) {
+    ShowProblem(CDuiString(kDownloadFailed), true);
+    return;
+  }
+  OnProgress();
+  if (!pos::platform::ShellOpen(m_sDownloadPath)) {
+    ShowProblem(CDuiString(kOpenFailed) + CDuiString::FromUtf8(m_sDownloadPath), false);
+    return;
+  }
+  POS_LOG("installer started, the program ends: " << m_sDownloadPath);
+  ::PostQuitMessage(0);
+}
+
+void CUpdateWnd::ShowProblem(const CDuiString& text, bool retry) {
+  if (CControlUI* working = m_pm.FindControl(L"update_working")) working->SetVisible(false);
+  if (CControlUI* status = m_pm.FindControl(L"update_status")) {
+    status->SetText(text);
+    status->SetVisible(true);
+  }
+  if (CControlUI* button = m_pm.FindControl(L"update_retry")) button->SetVisible(retry);
+}
+
+LRESULT CUpdateWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  switch (uMsg) {
+    case WM_CREATE:
+      return OnCreate();
+    case WM_SIZE:
+      wndframe::ApplyRoundRegion(m_hWnd, m_pm, wParam);
+      break;
+    case WM_NCCALCSIZE:
+    case WM_NCPAINT:
+      return 0;
+    case WM_NCHITTEST:
+      return wndframe::CaptionHitTest(m_hWnd, m_pm, lParam);
+    case WM_NCACTIVATE: {
+      LRESULT result = 0;
+      if (wndframe::NcActivate(m_hWnd, wParam, &result)) return result;
+      break;
+    }
+    case WM_UPDATE_PROGRESS:
+      OnProgress();
+      return 0;
+    case WM_UPDATE_DONE:
+      OnDownloadEnded();
+      return 0;
+    default:
+      break;
+  }
+  LRESULT lRes = 0;
+  if (m_pm.MessageHandler(uMsg, wParam, lParam, lRes)) return lRes;
+  return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
+}
+
+void CUpdateWnd::OnFinalMessage(HWND) {
+  m_pm.RemovePreMessageFilter(this);
+  delete this;
+}
+
+void CUpdateWnd::Notify(TNotifyUI& msg) {
+  if (msg.sType != L"click" || !msg.pSender) return;
+  const CDuiString& name = msg.pSender->GetName();
+  if (name == L"closebtn" || name == L"update_closebtn") {
+    ::PostQuitMessage(0);
+  } else if (name == L"minbtn") {
+    ::SendMessage(m_hWnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  } else if (name == L"guanwang") {
+    pos::platform::ShellOpen(pos::GetDeployConfig().site_vendor_url);
+  } else if (name == L"update_retry") {
+    StartDownload();
+  }
+}
+
+LRESULT CUpdateWnd::MessageHandler(UINT, WPARAM, LPARAM, bool&) { return 0; }

@@ -1,0 +1,69 @@
+// CWaimaiOrderFailReasonWnd: the reason dialog for marking an order failed.
+#include "wnd/cwaimaiorderfailreasonwnd.h"
+
+#include "tool/logging.h"
+#include "wnd/windowframe.h"
+
+CWaimaiOrderFailReasonWnd::CWaimaiOrderFailReasonWnd() = default;
+
+CWaimaiOrderFailReasonWnd::~CWaimaiOrderFailReasonWnd() = default;
+
+LPCTSTR CWaimaiOrderFailReasonWnd::GetWindowClassName() const { return L"UIWaimaiOrderFailFrame"; }
+
+UINT CWaimaiOrderFailReasonWnd::GetClassStyle() const {
+  return CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS | CS_SAVEBITS;
+}
+
+LRESULT CWaimaiOrderFailReasonWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  switch (uMsg) {
+    case WM_CREATE: {
+      wndframe::DropSystemCaption(m_hWnd);
+      m_pm.Init(m_hWnd);
+      m_pm.AddPreMessageFilter(this);
+      CDialogBuilder builder;
+      CControlUI* root = builder.Create(L"waimai_order_fail_reason_dlg.xml", nullptr, &m_pm);
+      if (!root) {
+        POS_LOG("waimai_order_fail_reason_dlg.xml cannot be built; the reason dialog is not shown");
+        return -1;
+      }
+      m_pm.AttachDialog(root);
+      m_pm.AddNotifier(this);
+      if (CControlUI* reason = m_pm.FindControl(L"waimai_order_fail_dlg_reason")) m_pm.SetFocusNeeded(reason);
+      return 0;
+    }
+    case WM_SIZE:
+      wndframe::ApplyRoundRegion(m_hWnd, m_pm, wParam);
+      break;
+    case WM_NCCALCSIZE:
+    case WM_NCPAINT:
+      return 0;
+    case WM_NCHITTEST:
+      return wndframe::CaptionHitTest(m_hWnd, m_pm, lParam);
+    case WM_NCACTIVATE: {
+      LRESULT result = 0;
+      if (wndframe::NcActivate(m_hWnd, wParam, &result)) return result;
+      break;
+    }
+    default:
+      break;
+  }
+  LRESULT lRes = 0;
+  if (m_pm.MessageHandler(uMsg, wParam, lParam, lRes)) return lRes;
+  return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
+}
+
+void CWaimaiOrderFailReasonWnd::OnFinalMessage(HWND) { m_pm.RemovePreMessageFilter(this); }
+
+void CWaimaiOrderFailReasonWnd::Notify(TNotifyUI& msg) {
+  if (msg.sType != L"click" || !msg.pSender) return;
+  const CDuiString& name = msg.pSender->GetName();
+  if (name == L"waimai_order_fail_dlg_closebtn") {
+    Close(kCancelled);
+  } else if (name == L"waimai_order_fail_dlg_save") {
+    CControlUI* reason = m_pm.FindControl(L"waimai_order_fail_dlg_reason");
+    m_sReason = reason ? reason->GetText().ToUtf8() : std::string();
+    Close(kSaved);
+  }
+}
+
+LRESULT CWaimaiOrderFailReasonWnd::MessageHandler(UINT, WPARAM, LPARAM, bool&) { return 0; }

@@ -1,0 +1,239 @@
+// The installer download: file name, temporary directory, HEAD for the
+// size, then the transfer into a fresh file.
+#include "wnd/updatedownload.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "network/logincredentials.h"
+#include "tool/logging.h"
+
+namespace pos {
+namespace {
+
+constexpr long kConnectTimeoutSeconds = 15;
+constexpr long kHeadTimeoutSeconds = 30;
+constexpr long kLowSpeedBytes = 1;
+constexpr long kLowSpeedSeconds = 60;
+
+// TLS set-up callback: the extra CA file joins the system CA store.
+CURLcode AddExtraCaFile(CURL*, void* sslContext, void* userdata) {
+  const std::string& caFile = *static_cast<const std::string*>(userdata);
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+  if (store == nullptr || X509_STORE_load_file(store, caFile.c_str()) != 1) {
+    ERR_clear_error();
+    POS_LOG("cannot load the CA file " << caFile);
+    return CURLE_SSL_CACERT_BADFILE;
+  }
+  return CURLE_OK;
+}
+
+// The options both requests share; the first refused option ends the set-up.
+CURLcode SetCommonOptions(CURL* curl, const std::string& url, const std::string& caFile) {
+  CURLcode code = CURLE_OK;
+  auto set = [&](CURLoption option, auto value) {
+    if (code == CURLE_OK) code = curl_easy_setopt(curl, option, value);
+  };
+  set(CURLOPT_URL, url.c_str());
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
+  if (code != CURLE_OK || caFile.empty()) return code;
+  if (curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &AddExtraCaFile) == CURLE_OK) {
+    return curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, const_cast<void*>(static_cast<const void*>(&caFile)));
+  }
+  return curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
+}
+
+size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }
+
+// The announced size from a HEAD request; -1 when it cannot be learned.
+curl_off_t AskSize(const std::string& url, const std::string& caFile) {
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) {
+    POS_LOG("no transfer handle for the size request");
+    return -1;
+  }
+  CURLcode code = SetCommonOptions(curl, url, caFile);
+  if (code == CURLE_OK) code = curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  if (code == CURLE_OK) code = curl_easy_setopt(curl, CURLOPT_TIMEOUT, kHeadTimeoutSeconds);
+  if (code == CURLE_OK) code = curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &DiscardBody);
+  if (code == CURLE_OK) code = curl_easy_perform(curl);
+  long status = 0;
+  curl_off_t size = -1;
+  if (code == CURLE_OK) {
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
+  }
+  curl_easy_cleanup(curl);
+  if (code != CURLE_OK) {
+    POS_LOG("installer size request failed: " << curl_easy_strerror(code) << " (" << static_cast<int>(code) << ")");
+    return -1;
+  }
+  if (status < 200 || status > 299) {
+    POS_LOG("installer size request answered HTTP " << status);
+    return -1;
+  }
+  return size;
+}
+
+struct Transfer {
+  FILE* file = nullptr;
+  curl_off_t expected = 0;
+  curl_off_t written = 0;
+  int lastPercent = -1;
+  const std::function<void(int)>* progress = nullptr;
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+// Writes what arrived; a short write (disk full) makes libcurl end the
+// transfer with an error rather than pausing it for ever.
+size_t WriteToFile(char* data, size_t size, size_t count, void* userdata) {
+  auto* t = static_cast<Transfer*>(userdata);
+  const size_t wrote = std::fwrite(data, size, count, t->file);
+  t->written += static_cast<curl_off_t>(wrote * size);
+  return wrote * size;
+}
+
+int ReportProgress(void* userdata, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(userdata);
+  if (t->cancel->load()) return 1;  // ends the transfer with CURLE_ABORTED_BY_CALLBACK
+  const curl_off_t whole = total > 0 ? total : t->expected;
+  int percent = whole > 0 ? static_cast<int>(now * 100 / whole) : 0;
+  if (percent > 100) percent = 100;
+  if (percent != t->lastPercent) {
+    t->lastPercent = percent;
+    if (*t->progress) (*t->progress)(percent);
+  }
+  return 0;
+}
+
+// Opens `path` afresh for writing: created or truncated, never through a
+// symbolic link.
+FILE* OpenFresh(const std::string& path, std::string* problem) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    *problem = "cannot open " + path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  FILE* file = fdopen(fd, "wb");
+  if (file == nullptr) {
+    *problem = "cannot open " + path + ": " + std::strerror(errno);
+    close(fd);
+  }
+  return file;
+}
+
+}  // namespace
+
+bool UpdateFileNameFromUrl(const std::string& url, std::string* name, std::string* problem) {
+  const std::size_t slash = url.rfind('/');
+  if (slash == std::string::npos) {
+    *problem = "the address has no \"/\": " + url;
+    return false;
+  }
+  const std::size_t end = url.find_first_of("?&", slash + 1);
+  std::string found = url.substr(slash + 1, end == std::string::npos ? std::string::npos : end - slash - 1);
+  if (found.empty() || found == "." || found == "..") {
+    *problem = "the address names no file: " + url;
+    return false;
+  }
+  if (found.size() > kMaxUpdateFileName) {
+    *problem = "the file name is longer than " + std::to_string(kMaxUpdateFileName) + " bytes";
+    return false;
+  }
+  for (unsigned char c : found) {
+    if (c < 0x20 || c == 0x7F) {
+      *problem = "the file name holds a control character";
+      return false;
+    }
+  }
+  *name = found;
+  return true;
+}
+
+std::string UserTempDirectory() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string dir = (tmp != nullptr && *tmp != '\0') ? tmp : "/tmp";
+  if (dir.back() != '/') dir += '/';
+  return dir;
+}
+
+DownloadEnd DownloadInstaller(const std::string& url, const std::string& path,
+                              const std::function<void(int percent)>& progress,
+                              const std::atomic<bool>& cancel, std::string* problem) {
+  const std::string caFile = GetLoginCredentials().api_ca_file;
+  const curl_off_t expected = AskSize(url, caFile);
+  if (expected <= 0) {
+    POS_LOG("installer size unknown (" << static_cast<long long>(expected) << "), nothing downloaded: " << url);
+    return DownloadEnd::kNoSize;
+  }
+  POS_LOG("downloading " << url << " (" << static_cast<long long>(expected) << " bytes) to " << path);
+
+  Transfer t;
+  t.expected = expected;
+  t.progress = &progress;
+  t.cancel = &cancel;
+  t.file = OpenFresh(path, problem);
+  if (t.file == nullptr) {
+    POS_LOG("installer download failed: " << *problem);
+    return DownloadEnd::kFailed;
+  }
+
+  CURLcode code = CURLE_FAILED_INIT;
+  long status = 0;
+  if (CURL* curl = curl_easy_init()) {
+    code = SetCommonOptions(curl, url, caFile);
+    auto set = [&](CURLoption option, auto value) {
+      if (code == CURLE_OK) code = curl_easy_setopt(curl, option, value);
+    };
+    set(CURLOPT_TIMEOUT, 0L);
+    set(CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytes);
+    set(CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
+    set(CURLOPT_WRITEFUNCTION, &WriteToFile);
+    set(CURLOPT_WRITEDATA, static_cast<void*>(&t));
+    set(CURLOPT_NOPROGRESS, 0L);
+    set(CURLOPT_XFERINFOFUNCTION, &ReportProgress);
+    set(CURLOPT_XFERINFODATA, static_cast<void*>(&t));
+    if (code == CURLE_OK) code = curl_easy_perform(curl);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(curl);
+  }
+  const bool flushed = std::fclose(t.file) == 0;
+
+  if (code == CURLE_ABORTED_BY_CALLBACK && cancel.load()) {
+    std::remove(path.c_str());
+    POS_LOG("installer download cancelled: " << url);
+    return DownloadEnd::kCancelled;
+  }
+  if (code != CURLE_OK) {
+    *problem = std::string("transfer failed: ") + curl_easy_strerror(code) + " (" +
+               std::to_string(static_cast<int>(code)) + ")";
+  } else if (status < 200 || status > 299) {
+    *problem = "the server answered HTTP " + std::to_string(status);
+  } else if (!flushed) {
+    *problem = "the file could not be written completely";
+  } else if (t.written != expected) {
+    *problem = "received " + std::to_string(static_cast<long long>(t.written)) + " of " +
+               std::to_string(static_cast<long long>(expected)) + " bytes";
+  } else {
+    POS_LOG("installer downloaded: " << path);
+    return DownloadEnd::kComplete;
+  }
+  std::remove(path.c_str());
+  POS_LOG("installer download failed: " << *problem);
+  return DownloadEnd::kFailed;
+}
+
+}  // namespace pos

@@ -1,0 +1,53 @@
+// The installer download of the update window, without any window: where
+// the file goes, and the transfer itself.
+//
+// The transfer first asks for the size with a HEAD request; an unknown or
+// zero size ends it quietly (nothing is written). Otherwise it writes the
+// file afresh (an earlier file of the same name is truncated; a symbolic
+// link in its place is refused), reports progress in whole percent, and
+// counts as complete only when libcurl finished without error, the server
+// answered 2xx and exactly the announced number of bytes arrived. A transfer
+// that is not complete removes what it wrote. TLS is verified against the
+// system CA store plus the API's extra CA file (deploy.ini [api] ca_file);
+// only http and https addresses are fetched. A transfer that moves less
+// than one byte a second for a minute fails instead of hanging.
+//
+// Threads: DownloadInstaller runs on the update window's download thread
+// and calls `progress` there; the other functions are pure and run anywhere.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace pos {
+
+// The longest file name taken from an address (bytes), as the system allows.
+inline constexpr std::size_t kMaxUpdateFileName = 255;
+
+// The file name of an installer address: the characters after the last "/"
+// up to the first "?" or "&" after it, or the end. False, with the reason
+// in `problem`, when the address has no "/", the name is empty, ".", "..",
+// longer than kMaxUpdateFileName or holds a control character.
+bool UpdateFileNameFromUrl(const std::string& url, std::string* name, std::string* problem);
+
+// The user's temporary directory with a trailing "/": $TMPDIR when set,
+// else /tmp.
+std::string UserTempDirectory();
+
+enum class DownloadEnd {
+  kComplete,  // the whole announced size is in the file
+  kNoSize,    // the size could not be learned (or is 0): nothing was written
+  kFailed,    // the transfer did not complete; the file was removed
+  kCancelled, // `cancel` was set; the file was removed
+};
+
+// Downloads `url` into `path`. `progress` gets each new whole percent
+// (0..100). `cancel`, when set by another thread, ends the transfer soon.
+// On kFailed `problem` says why (for the log).
+DownloadEnd DownloadInstaller(const std::string& url, const std::string& path,
+                              const std::function<void(int percent)>& progress,
+                              const std::atomic<bool>& cancel, std::string* problem);
+
+}  // namespace pos
