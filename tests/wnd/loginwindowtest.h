@@ -151,9 +151,13 @@ class LoginWindowTest : public pos::test::ProgramDirTest {
     return WaitForLoginEnd();
   }
 
+  // The requests of the login steps, in order (the main window, once open,
+  // sends its own, which are left out).
   std::vector<std::string> Endpoints() const {
     std::vector<std::string> out;
-    for (const auto& r : server_->Requests()) out.push_back(r.endpoint);
+    for (const auto& r : server_->Requests()) {
+      if (r.endpoint == "/version/getwindowsversion" || r.endpoint == "/login/login") out.push_back(r.endpoint);
+    }
     return out;
   }
 
