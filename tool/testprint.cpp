@@ -51,8 +51,8 @@ CWaimaiOrder TestPrintOrder(const std::vector<std::string>& typeIds) {
   CWaimaiOrder o;
   o.id = "0";
   o.restaurant_number = "0";
-  o.shop_name = "打印测试";
-  o.printer_tip_name = "这是一张测试小票，无需处理";
+  o.shop_name = "墨凡托测试小票";
+  o.printer_tip_name = "测试打印";
   o.is_selftake = "0";
   o.is_book = "0";
   o.from_type = "测试打印";
