@@ -1,0 +1,327 @@
+// The update window and its installer download against an HTTPS file
+// server on loopback: the file name taken from the address, a complete
+// download that starts the installer and ends the program, the progress
+// bar, a reply without Content-Length (quiet stop), a cut transfer (no
+// installer, retry), an error status, an untrusted certificate, unusable
+// addresses, a symbolic link in the file's place, and the window's buttons.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <mutex>
+
+#include "platform/shellopen.h"
+#include "support/httpsapitest.h"
+#include "support/sandbox.h"
+#include "uilib/cuitestdriver.h"
+#include "uilib/uilib.h"
+#include "updatedownloadserver.h"
+#include "wnd/cupdatewnd.h"
+#include "wnd/toolkitseams.h"
+#include "wnd/updatedownload.h"
+
+namespace {
+
+using updatetest::UpdateDownloadServer;
+using Mode = UpdateDownloadServer::Mode;
+
+const char* const kFailedText = "安装包下载失败，请重试或前往官网下载";
+
+// An installer body whose bytes depend on their offset, so a shifted or
+// mixed-up file cannot pass as the right one.
+std::string InstallerBytes(std::size_t size) {
+  std::string body(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) body[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
+  return body;
+}
+
+TEST(UpdateFileName, TakenAfterTheLastSlashUpToTheFirstQueryMark) {
+  struct Case {
+    const char* url;
+    const char* name;  // nullptr: refused
+  };
+  const Case cases[] = {
+      {"https://dl.example.com/pos/setup_1.2.exe?t=5", "setup_1.2.exe"},
+      {"https://dl.example.com/x.exe?a=1&b=2", "x.exe"},
+      {"https://dl.example.com/a/x.exe&b=2?c", "x.exe"},
+      {"https://dl.example.com/a?b/setup.exe", "setup.exe"},  // the last "/" counts
+      {"https://dl.example.com/墨凡托安装包.exe", "墨凡托安装包.exe"},
+      {"setup.exe", nullptr},                     // no "/"
+      {"", nullptr},
+      {"https://dl.example.com/pos/", nullptr},   // no name
+      {"https://dl.example.com/pos/?x=1", nullptr},
+      {"https://dl.example.com/..", nullptr},
+      {"https://dl.example.com/a\tb.exe", nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string name = "untouched";
+    std::string problem;
+    const bool ok = pos::UpdateFileNameFromUrl(c.url, &name, &problem);
+    if (c.name) {
+      EXPECT_TRUE(ok) << c.url;
+      EXPECT_EQ(c.name, name) << c.url;
+    } else {
+      EXPECT_FALSE(ok) << c.url;
+      EXPECT_EQ("untouched", name) << c.url;
+      EXPECT_FALSE(problem.empty()) << c.url;
+    }
+  }
+  // 255 bytes is the longest name a file may have
+  std::string name;
+  std::string problem;
+  EXPECT_TRUE(pos::UpdateFileNameFromUrl("https://h/" + std::string(255, 'n') + "?v=1", &name, &problem));
+  EXPECT_EQ(std::string(255, 'n'), name);
+  EXPECT_FALSE(pos::UpdateFileNameFromUrl("https://h/" + std::string(256, 'n'), &name, &problem));
+}
+
+class UpdateWindow : public pos::test::ProgramDirTest {
+ protected:
+  void SetUp() override {
+    ProgramDirTest::SetUp();
+    std::filesystem::create_directories(Path("tmp"));
+    std::filesystem::create_directories(Path("certs"));
+    setenv("TMPDIR", Path("tmp").c_str(), 1);
+    server_ = std::make_unique<UpdateDownloadServer>(Path("certs"), "127.0.8.20");
+    ASSERT_TRUE(server_->Start());
+    pos::test::WriteFile(Path("deploy.ini"), "[api]\nca_file = " + server_->CaFile() +
+                                                 "\n[mqtt]\nhost = 127.0.8.20:1\n[site]\nvendor_url = "
+                                                 "https://127.0.8.20:1/site\n");
+    std::error_code ec;
+    std::filesystem::copy_file(std::string(POS_BINARY_DIR) + "/skin.mvt", Path("skin.mvt"), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    CPaintManagerUI::SetResourcePath(CDuiString::FromUtf8(Path("skin")));
+    CPaintManagerUI::SetResourceZip(CDuiString::FromUtf8(Path("skin.mvt")));
+    pos::test::InitCurlOnce();
+    pos::platform::SetShellOpenHandler([this](const std::string& target) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      opened_.push_back(target);
+      return openAnswer_;
+    });
+    driver = std::make_unique<CUiTestDriver>("headless");
+  }
+
+  void TearDown() override {
+    if (HWND hwnd = ::FindWindow(nullptr, nullptr)) ::DestroyWindow(hwnd);
+    EXPECT_TRUE(CUpdateWnd::WaitForDownloads(std::chrono::seconds(30)));
+    driver.reset();
+    pos::platform::SetShellOpenHandler(nullptr);
+    if (server_) server_->Stop();
+    ProgramDirTest::TearDown();
+  }
+
+  HWND Open(const std::string& url) {
+    CUpdateWnd* wnd = CUpdateWnd::ShowUpdateWindow(url);
+    if (!wnd) return nullptr;
+    wnd_ = wnd;
+    hwnd_ = wnd->GetHWND();
+    driver->PumpUntilIdle();
+    return hwnd_;
+  }
+
+  // Runs the loop until the download thread has ended and its messages
+  // were handled.
+  bool WaitForDownloadEnd() {
+    if (!driver->WaitUntil([] { return CUpdateWnd::WaitForDownloads(std::chrono::milliseconds(0)); }, 30000)) {
+      return false;
+    }
+    driver->PumpUntilIdle();
+    return true;
+  }
+
+  CControlUI* C(const char* name) const { return CUiTestDriver::Find(hwnd_, CDuiString::FromUtf8(name)); }
+  bool Visible(const char* name) const { return C(name) && C(name)->IsVisible(); }
+  int Progress() const { return static_cast<CProgressUI*>(C("update_progress"))->GetValue(); }
+  std::vector<std::string> Opened() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return opened_;
+  }
+  std::string LogText() const { return pos::test::ReadFile(Path("log/pos.log")); }
+  std::string TmpFile(const std::string& name) const { return Path("tmp/" + name); }
+
+  UpdateDownloadServer& server() { return *server_; }
+  std::unique_ptr<CUiTestDriver> driver;
+  CUpdateWnd* wnd_ = nullptr;
+  HWND hwnd_ = nullptr;
+  bool openAnswer_ = true;
+
+ private:
+  std::unique_ptr<UpdateDownloadServer> server_;
+  std::mutex mutex_;
+  std::vector<std::string> opened_;
+};
+
+TEST_F(UpdateWindow, CompleteDownloadReplacesAnEarlierFileStartsTheInstallerAndEnds) {
+  const std::string body = InstallerBytes(300 * 1024);
+  server().Serve("/pos/setup_1.0.2.exe", {Mode::kWhole, body, 0, 200});
+  // an older, longer file of the same name is already there
+  pos::test::WriteFile(TmpFile("setup_1.0.2.exe"), std::string(400 * 1024, 'x'));
+
+  ASSERT_NE(nullptr, Open(server().Url("/pos/setup_1.0.2.exe?t=5&x=1")));
+  EXPECT_EQ(hwnd_, ::FindWindow(L"UIUpdateFrame", L"自动更新"));
+  EXPECT_EQ(Path("tmp/"), wnd_->GetTempDirectory());
+  EXPECT_EQ(TmpFile("setup_1.0.2.exe"), wnd_->GetDownloadPath());
+  ASSERT_TRUE(driver->WaitUntil([&] { return driver->QuitPosted(); }, 30000));
+
+  EXPECT_EQ(0, driver->QuitCode());
+  EXPECT_EQ(std::vector<std::string>{TmpFile("setup_1.0.2.exe")}, Opened());
+  EXPECT_TRUE(pos::test::ReadFile(TmpFile("setup_1.0.2.exe")) == body) << "the file holds exactly the download";
+  EXPECT_EQ(100, Progress());
+  EXPECT_FALSE(Visible("update_status"));
+  EXPECT_EQ((std::vector<std::string>{"HEAD /pos/setup_1.0.2.exe", "GET /pos/setup_1.0.2.exe"}), server().Requests());
+}
+
+TEST_F(UpdateWindow, TheBarFollowsTheTransfer) {
+  // 200 000 bytes, held after the first 100 000: the bar stands at 50
+  const std::string body = InstallerBytes(200000);
+  server().Serve("/setup.exe", {Mode::kHold, body, 100000, 200});
+  ASSERT_NE(nullptr, Open(server().Url("/setup.exe")));
+  EXPECT_EQ(0, Progress());
+  ASSERT_TRUE(driver->WaitUntil([&] { return Progress() == 50; }, 30000)) << Progress();
+  EXPECT_TRUE(Opened().empty());
+  EXPECT_TRUE(Visible("update_working"));
+  std::string png = std::string(POS_BINARY_DIR) + "/update_window.png";
+  EXPECT_TRUE(driver->RenderToPng(hwnd_, png));
+  server().Release();
+  ASSERT_TRUE(driver->WaitUntil([&] { return driver->QuitPosted(); }, 30000));
+  EXPECT_EQ(100, Progress());
+  EXPECT_EQ(1u, Opened().size());
+}
+
+TEST_F(UpdateWindow, AReplyWithoutContentLengthStopsQuietly) {
+  server().Serve("/setup.exe", {Mode::kChunked, InstallerBytes(50000), 0, 200});
+  ASSERT_NE(nullptr, Open(server().Url("/setup.exe")));
+  ASSERT_TRUE(WaitForDownloadEnd());
+  EXPECT_EQ(std::vector<std::string>{"HEAD /setup.exe"}, server().Requests());
+  EXPECT_FALSE(pos::test::FileExists(TmpFile("setup.exe")));
+  EXPECT_TRUE(::IsWindow(hwnd_));
+  EXPECT_FALSE(driver->QuitPosted());
+  EXPECT_TRUE(Opened().empty());
+  EXPECT_EQ(0, Progress());
+  EXPECT_FALSE(Visible("update_status"));
+  EXPECT_FALSE(Visible("update_retry"));
+}
+
+TEST_F(UpdateWindow, AnErrorStatusOrAnUntrustedServerStopsQuietly) {
+  server().Serve("/gone.exe", {Mode::kStatus, "", 0, 404});
+  // a second server whose CA the program does not trust
+  std::filesystem::create_directories(Path("other"));
+  UpdateDownloadServer stranger(Path("other"), "127.0.8.21");
+  ASSERT_TRUE(stranger.Start());
+  stranger.Serve("/setup.exe", {Mode::kWhole, InstallerBytes(1000), 0, 200});
+
+  for (const std::string& url : {server().Url("/gone.exe"), stranger.Url("/setup.exe")}) {
+    SCOPED_TRACE(url);
+    ASSERT_NE(nullptr, Open(url));
+    ASSERT_TRUE(WaitForDownloadEnd());
+    EXPECT_TRUE(::IsWindow(hwnd_));
+    EXPECT_FALSE(driver->QuitPosted());
+    EXPECT_FALSE(Visible("update_status"));
+    ::DestroyWindow(hwnd_);
+  }
+  EXPECT_TRUE(Opened().empty());
+  EXPECT_FALSE(pos::test::FileExists(TmpFile("gone.exe")));
+  EXPECT_FALSE(pos::test::FileExists(TmpFile("setup.exe")));
+  EXPECT_TRUE(stranger.Requests().empty()) << "the TLS handshake fails before any request";
+  const std::string log = LogText();
+  EXPECT_NE(std::string::npos, log.find("installer size request answered HTTP 404"));
+  EXPECT_NE(std::string::npos, log.find("installer size request failed"));
+}
+
+TEST_F(UpdateWindow, ACutTransferStartsNothingAndRetryFetchesItAgain) {
+  const std::string body = InstallerBytes(120000);
+  server().Serve("/setup.exe", {Mode::kCut, body, 30000, 200});
+  ASSERT_NE(nullptr, Open(server().Url("/setup.exe")));
+  ASSERT_TRUE(WaitForDownloadEnd());
+
+  EXPECT_FALSE(driver->QuitPosted());
+  EXPECT_TRUE(Opened().empty());
+  EXPECT_FALSE(pos::test::FileExists(TmpFile("setup.exe"))) << "a partial file is removed";
+  EXPECT_TRUE(Visible("update_status"));
+  EXPECT_EQ(kFailedText, C("update_status")->GetText().ToUtf8());
+  EXPECT_TRUE(Visible("update_retry"));
+  EXPECT_FALSE(Visible("update_working"));
+  std::string png = std::string(POS_BINARY_DIR) + "/update_window_failed.png";
+  EXPECT_TRUE(driver->RenderToPng(hwnd_, png));
+
+  server().Serve("/setup.exe", {Mode::kWhole, body, 0, 200});
+  ASSERT_TRUE(driver->Click(hwnd_, L"update_retry"));
+  EXPECT_FALSE(Visible("update_status"));
+  EXPECT_FALSE(Visible("update_retry"));
+  ASSERT_TRUE(driver->WaitUntil([&] { return driver->QuitPosted(); }, 30000));
+  EXPECT_EQ(std::vector<std::string>{TmpFile("setup.exe")}, Opened());
+  EXPECT_TRUE(pos::test::ReadFile(TmpFile("setup.exe")) == body);
+}
+
+TEST_F(UpdateWindow, AnInstallerThatCannotBeOpenedIsNamedAndTheProgramStays) {
+  openAnswer_ = false;
+  server().Serve("/setup.exe", {Mode::kWhole, InstallerBytes(5000), 0, 200});
+  ASSERT_NE(nullptr, Open(server().Url("/setup.exe")));
+  ASSERT_TRUE(WaitForDownloadEnd());
+  EXPECT_FALSE(driver->QuitPosted());
+  EXPECT_TRUE(Visible("update_status"));
+  EXPECT_EQ("安装包已下载，但无法打开，请手动安装：" + TmpFile("setup.exe"), C("update_status")->GetText().ToUtf8());
+  EXPECT_FALSE(Visible("update_retry"));
+  EXPECT_TRUE(pos::test::FileExists(TmpFile("setup.exe")));
+}
+
+TEST_F(UpdateWindow, UnusableAddressesEndTheUpdateWithAMessage) {
+  for (const std::string& url : {std::string("setup.exe"), server().Url("/") + std::string(300, 'n') + ".exe",
+                                 server().Url("/pos/")}) {
+    SCOPED_TRACE(url.substr(0, 60));
+    ASSERT_NE(nullptr, Open(url));
+    EXPECT_EQ("", wnd_->GetDownloadPath());
+    ASSERT_TRUE(WaitForDownloadEnd());
+    EXPECT_TRUE(Visible("update_status"));
+    EXPECT_EQ("更新地址无效，无法下载安装包，请前往官网下载新版本", C("update_status")->GetText().ToUtf8());
+    EXPECT_FALSE(Visible("update_retry"));
+    ::DestroyWindow(hwnd_);
+  }
+  EXPECT_TRUE(server().Requests().empty());
+  EXPECT_TRUE(Opened().empty());
+}
+
+TEST_F(UpdateWindow, ASymbolicLinkInTheFilesPlaceIsNotFollowed) {
+  const std::string victim = Path("victim.txt");
+  pos::test::WriteFile(victim, "keep me");
+  ASSERT_EQ(0, symlink(victim.c_str(), TmpFile("setup.exe").c_str()));
+  server().Serve("/setup.exe", {Mode::kWhole, InstallerBytes(5000), 0, 200});
+  ASSERT_NE(nullptr, Open(server().Url("/setup.exe")));
+  ASSERT_TRUE(WaitForDownloadEnd());
+  EXPECT_EQ("keep me", pos::test::ReadFile(victim));
+  EXPECT_TRUE(Visible("update_retry"));
+  EXPECT_EQ(kFailedText, C("update_status")->GetText().ToUtf8());
+  EXPECT_TRUE(Opened().empty());
+  struct stat st;
+  EXPECT_EQ(0, lstat(TmpFile("setup.exe").c_str(), &st));
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link itself is left alone";
+}
+
+TEST_F(UpdateWindow, CloseEndsTheProgramAndGuanwangOpensTheSite) {
+  server().Serve("/setup.exe", {Mode::kChunked, "x", 0, 200});
+  ASSERT_NE(nullptr, Open(server().Url("/setup.exe")));
+  ASSERT_TRUE(WaitForDownloadEnd());
+  ASSERT_TRUE(driver->Click(hwnd_, L"guanwang"));
+  EXPECT_EQ(std::vector<std::string>{"https://127.0.8.20:1/site"}, Opened());
+  EXPECT_FALSE(driver->QuitPosted());
+  ASSERT_TRUE(driver->Click(hwnd_, L"closebtn"));
+  EXPECT_TRUE(driver->QuitPosted());
+  EXPECT_EQ(0, driver->QuitCode());
+}
+
+TEST_F(UpdateWindow, ProgressPostedWhileTheWindowGoesIsLostHarmlessly) {
+  const std::string body = InstallerBytes(200000);
+  server().Serve("/setup.exe", {Mode::kHold, body, 50000, 200});
+  ASSERT_NE(nullptr, Open(server().Url("/setup.exe")));
+  ASSERT_TRUE(driver->WaitUntil([&] { return Progress() == 25; }, 30000));
+  ::DestroyWindow(hwnd_);  // the download is cancelled; its file removed
+  server().Release();
+  ASSERT_TRUE(CUpdateWnd::WaitForDownloads(std::chrono::seconds(30)));
+  driver->PumpUntilIdle();
+  EXPECT_FALSE(driver->QuitPosted());
+  EXPECT_TRUE(Opened().empty());
+  EXPECT_FALSE(pos::test::FileExists(TmpFile("setup.exe")));
+  EXPECT_EQ(nullptr, ::FindWindow(nullptr, L"自动更新"));
+}
+
+}  // namespace
