@@ -14,10 +14,10 @@
 #include <set>
 #include <vector>
 
-#include "buildconfig.h"
 #include "network/cmorvantohttpclient.h"
 #include "platform/autostart.h"
 #include "platform/programdir.h"
+#include "platform/programversion.h"
 #include "tool/cposprinter.h"
 #include "tool/goodscategories.h"
 #include "tool/logging.h"
@@ -169,7 +169,7 @@ int ShowFromTable(CComboUI* combo, const ComboTable& table) {
 }  // namespace
 
 void CSettingUI::InitSettingStatus() {
-  const std::string version = POS_VERSION;
+  const std::string version = pos::platform::GetProgramVersion();
   if (CControlUI* heading = Control("main_name_version"))
     heading->SetText(U("墨凡托接单软件 " + version + "（登录账号：" + GetParam(pos::kLastLoginUsername) + "）"));
   if (CControlUI* label = Control("setting_version")) label->SetText(U("版本号：" + version));

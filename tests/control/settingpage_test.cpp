@@ -5,7 +5,7 @@
 // switches and the log-out hand-over.
 #include <gtest/gtest.h>
 
-#include "buildconfig.h"
+#include "platform/programversion.h"
 #include "settingpagetest.h"
 #include "support/sandbox.h"
 
@@ -43,12 +43,12 @@ TEST_F(SettingPageFillTest, FillingShowsEverySettingAndLeavesTheDatabaseAsItWas)
   pos::SaveAllParams();
   pos::AddChufangPrinter(Printer("1700000000", "热菜档口", "192.168.1.70", "58", "1", "1", "5,7"), true);
   const std::string before = pos::test::ReadFile(DbPath());
+  pos::platform::SetProgramVersion("2.3.4.5");
 
   OpenPage();
 
-  const std::string version = POS_VERSION;
-  EXPECT_EQ(Text("main_name_version"), "墨凡托接单软件 " + version + "（登录账号：shop_张三）");
-  EXPECT_EQ(Text("setting_version"), "版本号：" + version);
+  EXPECT_EQ(Text("main_name_version"), "墨凡托接单软件 2.3.4.5（登录账号：shop_张三）");
+  EXPECT_EQ(Text("setting_version"), "版本号：2.3.4.5");
 
   // Every check box shows its flag; setting_is_auto_start follows the
   // (absent) autostart entry, so it is off.
