@@ -1,0 +1,186 @@
+// The two small modal dialogs, opened the way their owners open them: the
+// fail-reason dialog (reason kept as typed, empty allowed; closing keeps
+// none; the object survives its window) and the notice box (closes with 2).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/sandbox.h"
+#include "uilib/cuitestdriver.h"
+#include "uilib/uilib.h"
+#include "wnd/cmessageboxwnd.h"
+#include "wnd/cwaimaiorderfailreasonwnd.h"
+
+namespace {
+
+// A plain owner window, as the main window and the login window are.
+class OwnerWnd : public CWindowWnd {
+ public:
+  LPCTSTR GetWindowClassName() const override { return L"UITestOwnerFrame"; }
+  LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override {
+    if (uMsg == WM_CREATE) {
+      m_pm.Init(m_hWnd);
+      CDialogBuilder builder;
+      m_pm.AttachDialog(builder.Create(L"<Window size=\"800,600\"><VerticalLayout/></Window>", nullptr, &m_pm));
+      return 0;
+    }
+    LRESULT lRes = 0;
+    if (m_pm.MessageHandler(uMsg, wParam, lParam, lRes)) return lRes;
+    return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
+  }
+
+ private:
+  CPaintManagerUI m_pm;
+};
+
+class Dialogs : public pos::test::ProgramDirTest {
+ protected:
+  void SetUp() override {
+    ProgramDirTest::SetUp();
+    std::error_code ec;
+    std::filesystem::copy_file(std::string(POS_BINARY_DIR) + "/skin.mvt", Path("skin.mvt"), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    CPaintManagerUI::SetResourcePath(CDuiString::FromUtf8(Path("skin")));
+    CPaintManagerUI::SetResourceZip(CDuiString::FromUtf8(Path("skin.mvt")));
+    driver = std::make_unique<CUiTestDriver>("headless");
+    ASSERT_NE(nullptr, owner.Create(nullptr, L"墨凡托接单软件", UI_WNDSTYLE_FRAME, 0, 0, 0, 800, 600));
+    driver->PumpUntilIdle();
+  }
+  void TearDown() override {
+    if (::IsWindow(owner.GetHWND())) ::DestroyWindow(owner.GetHWND());
+    driver.reset();
+    ProgramDirTest::TearDown();
+  }
+
+  // Creates the dialog as its owner does and shows it modally; `act` runs
+  // inside the modal loop. Returns the close code.
+  UINT ShowModalWith(CWindowWnd* dlg, std::function<void(HWND)> act) {
+    if (!dlg->Create(owner.GetHWND(), L"", UI_WNDSTYLE_DIALOG, WS_EX_WINDOWEDGE, CW_USEDEFAULT, CW_USEDEFAULT,
+                     CW_USEDEFAULT, CW_USEDEFAULT)) {
+      ADD_FAILURE() << "the dialog could not be created";
+      return 0;
+    }
+    dlg->SetIcon(101);
+    dlg->CenterWindow();
+    driver->OnNextModal(std::move(act));
+    return dlg->ShowModal();
+  }
+
+  std::unique_ptr<CUiTestDriver> driver;
+  OwnerWnd owner;
+};
+
+TEST_F(Dialogs, FailReasonIsKeptAsTypedAndClosesWithOne) {
+  auto* dlg = new CWaimaiOrderFailReasonWnd();
+  RECT rc{};
+  RECT ownerRc{};
+  bool focused = false;
+  const UINT code = ShowModalWith(dlg, [&](HWND hwnd) {
+    ::GetWindowRect(hwnd, &rc);
+    ::GetWindowRect(owner.GetHWND(), &ownerRc);
+    CControlUI* reason = CUiTestDriver::Find(hwnd, L"waimai_order_fail_dlg_reason");
+    focused = reason && reason->IsFocused();
+    ASSERT_TRUE(driver->TypeText(hwnd, L"waimai_order_fail_dlg_reason", L" 顾客电话 空号 "));
+    std::string png = std::string(POS_BINARY_DIR) + "/fail_reason_dialog.png";
+    EXPECT_TRUE(driver->RenderToPng(hwnd, png));
+    ASSERT_TRUE(driver->Click(hwnd, L"waimai_order_fail_dlg_save"));
+  });
+  EXPECT_EQ(CWaimaiOrderFailReasonWnd::kSaved, code);
+  EXPECT_EQ(1u, code);
+  EXPECT_EQ(" 顾客电话 空号 ", dlg->GetReason());  // blanks included: taken as typed
+  EXPECT_EQ(nullptr, dlg->GetHWND());              // the window went, the object stays
+  EXPECT_EQ(400, RectWidth(rc));
+  EXPECT_EQ(240, RectHeight(rc));
+  EXPECT_EQ(ownerRc.left + (800 - 400) / 2, rc.left);  // centred over its owner
+  EXPECT_EQ(ownerRc.top + (600 - 240) / 2, rc.top);
+  EXPECT_TRUE(focused);
+  EXPECT_EQ(nullptr, ::FindWindow(L"UIWaimaiOrderFailFrame", nullptr));
+  delete dlg;
+}
+
+TEST_F(Dialogs, AnEmptyFailReasonMayBeSaved) {
+  CWaimaiOrderFailReasonWnd dlg;
+  const UINT code = ShowModalWith(&dlg, [&](HWND hwnd) {
+    ASSERT_TRUE(driver->Click(hwnd, L"waimai_order_fail_dlg_save"));
+  });
+  EXPECT_EQ(1u, code);
+  EXPECT_EQ("", dlg.GetReason());
+}
+
+TEST_F(Dialogs, ClosingTheFailReasonKeepsNoReason) {
+  CWaimaiOrderFailReasonWnd dlg;
+  bool ownerDisabled = false;
+  const UINT code = ShowModalWith(&dlg, [&](HWND hwnd) {
+    ownerDisabled = !::IsWindowEnabled(owner.GetHWND());
+    ASSERT_TRUE(driver->TypeText(hwnd, L"waimai_order_fail_dlg_reason", L"不要了"));
+    ASSERT_TRUE(driver->Click(hwnd, L"waimai_order_fail_dlg_closebtn"));
+  });
+  EXPECT_EQ(2u, code);
+  EXPECT_EQ("", dlg.GetReason());
+  EXPECT_TRUE(ownerDisabled);
+  EXPECT_TRUE(::IsWindowEnabled(owner.GetHWND()));
+}
+
+TEST_F(Dialogs, KeysAreNotTakenByTheDialogs) {
+  // Escape and Enter close neither dialog: only its buttons do.
+  CWaimaiOrderFailReasonWnd dlg;
+  bool stillOpen = false;
+  const UINT code = ShowModalWith(&dlg, [&](HWND hwnd) {
+    driver->PressKey(hwnd, VK_ESCAPE);
+    driver->PressKey(hwnd, VK_RETURN);
+    stillOpen = ::IsWindow(hwnd);
+    ASSERT_TRUE(driver->Click(hwnd, L"waimai_order_fail_dlg_closebtn"));
+  });
+  EXPECT_TRUE(stillOpen);
+  EXPECT_EQ(2u, code);
+}
+
+TEST_F(Dialogs, NoticeBoxTellsToLogInAgainAndClosesWithTwo) {
+  CMessageboxWnd box;
+  std::string texts;
+  const UINT code = ShowModalWith(&box, [&](HWND hwnd) {
+    // the notice's words come from the layout
+    CPaintManagerUI* pm = CPaintManagerUI::FromWindow(hwnd);
+    ASSERT_NE(nullptr, pm);
+    for (CControlUI* c : pm->FindSubControlsByClass(pm->GetRoot(), L"Text")) texts += c->GetText().ToUtf8();
+    for (CControlUI* c : pm->FindSubControlsByClass(pm->GetRoot(), L"Label")) texts += c->GetText().ToUtf8();
+    ASSERT_TRUE(driver->Click(hwnd, L"messagebox_dlg_closebtn"));
+  });
+  EXPECT_EQ(CMessageboxWnd::kClosed, code);
+  EXPECT_EQ(2u, code);
+  EXPECT_NE(std::string::npos, texts.find("其他地方登录")) << texts;
+  EXPECT_NE(std::string::npos, texts.find("重新登录")) << texts;
+  EXPECT_EQ(nullptr, box.GetHWND());
+}
+
+TEST_F(Dialogs, TheCaptionDragsTheDialogs) {
+  CMessageboxWnd box;
+  LRESULT onTitle = 0;
+  LRESULT onButton = 0;
+  ShowModalWith(&box, [&](HWND hwnd) {
+    RECT rc;
+    ::GetWindowRect(hwnd, &rc);
+    onTitle = ::SendMessage(hwnd, WM_NCHITTEST, 0, MAKELPARAM(rc.left + 100, rc.top + 18));
+    CControlUI* button = CUiTestDriver::Find(hwnd, L"messagebox_dlg_closebtn");
+    const RECT& b = button->GetPos();
+    onButton = ::SendMessage(hwnd, WM_NCHITTEST, 0, MAKELPARAM(rc.left + b.left + 4, rc.top + b.top + 4));
+    ASSERT_TRUE(driver->Click(hwnd, L"messagebox_dlg_closebtn"));
+  });
+  EXPECT_EQ(HTCAPTION, onTitle);
+  EXPECT_EQ(HTCLIENT, onButton);
+}
+
+TEST_F(Dialogs, AMissingLayoutRefusesTheWindow) {
+  CPaintManagerUI::SetResourceZip(CDuiString::FromUtf8(Path("nowhere.mvt")));
+  CMessageboxWnd box;
+  EXPECT_EQ(nullptr, box.Create(owner.GetHWND(), L"", UI_WNDSTYLE_DIALOG, WS_EX_WINDOWEDGE, CW_USEDEFAULT,
+                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT));
+  CWaimaiOrderFailReasonWnd dlg;
+  EXPECT_EQ(nullptr, dlg.Create(owner.GetHWND(), L"", UI_WNDSTYLE_DIALOG, WS_EX_WINDOWEDGE, CW_USEDEFAULT,
+                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT));
+  const std::string log = pos::test::ReadFile(Path("log/pos.log"));
+  EXPECT_NE(std::string::npos, log.find("messagebox_dlg.xml cannot be built"));
+  EXPECT_NE(std::string::npos, log.find("waimai_order_fail_reason_dlg.xml cannot be built"));
+}
+
+}  // namespace
