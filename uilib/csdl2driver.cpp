@@ -7,12 +7,19 @@
 // SDL without a display silently falls back to its offscreen driver; that
 // (and the dummy driver) is refused here so that the caller picks the
 // headless backend instead.
+//
+// A window asked to appear is mapped when the loop next looks for events,
+// not at once: a window is usually created, sized by its layout and centred
+// right after it is made visible, and a window manager may place a window
+// where it was mapped and ignore a move that follows immediately.
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <vector>
 
 #include "uilib/uidriver.h"
 #include "uilib/uilog.h"
@@ -25,22 +32,27 @@ class CSdl2Driver;
 
 class CSdl2Window : public IUiWindowDriver {
  public:
-  CSdl2Window(CSdl2Driver* driver, HWND hwnd, SDL_Window* window) : driver_(driver), hwnd_(hwnd), window_(window) {}
+  CSdl2Window(CSdl2Driver* driver, HWND hwnd, SDL_Window* window, const RECT& bounds)
+      : driver_(driver), hwnd_(hwnd), window_(window), bounds_(bounds) {}
   ~CSdl2Window() override;
 
   void SetTitle(const std::string& utf8) override { SDL_SetWindowTitle(window_, utf8.c_str()); }
   void SetBounds(const RECT& rc) override {
+    bounds_ = rc;
     SDL_SetWindowPosition(window_, rc.left, rc.top);
     SDL_SetWindowSize(window_, std::max(1, RectWidth(rc)), std::max(1, RectHeight(rc)));
   }
-  void Show(bool show, bool activate) override {
-    if (show) {
-      SDL_ShowWindow(window_);
-      if (activate) SDL_RaiseWindow(window_);
-    } else {
-      SDL_HideWindow(window_);
-    }
+  // Once mapped: a window manager may have put the window elsewhere than
+  // asked (it places new windows itself, and SDL's idea of the position may
+  // not have caught up yet); ask again for the wanted place.
+  void Shown() {
+    if (!placePending_) return;
+    placePending_ = false;
+    if (!IsRectEmpty(bounds_)) SDL_SetWindowPosition(window_, bounds_.left, bounds_.top);
   }
+  void Show(bool show, bool activate) override;
+  // Maps the window if a Show(true) is waiting.
+  void MapIfPending();
   void Minimize() override { SDL_MinimizeWindow(window_); }
   void Restore() override { SDL_RestoreWindow(window_); }
   void Raise() override { SDL_RaiseWindow(window_); }
@@ -54,7 +66,11 @@ class CSdl2Window : public IUiWindowDriver {
   CSdl2Driver* driver_;
   HWND hwnd_;
   SDL_Window* window_;
+  RECT bounds_;
   bool warned_ = false;
+  bool mapPending_ = false;
+  bool raisePending_ = false;
+  bool placePending_ = false;
 };
 
 class CSdl2Driver : public IUiDriver {
@@ -80,17 +96,33 @@ class CSdl2Driver : public IUiDriver {
     }
     byId_[SDL_GetWindowID(window)] = hwnd;
     SDL_SetWindowHitTest(window, &CSdl2Driver::HitTest, this);
-    return std::make_unique<CSdl2Window>(this, hwnd, window);
+    auto native = std::make_unique<CSdl2Window>(this, hwnd, window, rc);
+    windows_.push_back(native.get());
+    return native;
   }
 
-  void Forget(SDL_Window* window) { byId_.erase(SDL_GetWindowID(window)); }
+  void Forget(CSdl2Window* window) {
+    byId_.erase(SDL_GetWindowID(window->window()));
+    windows_.erase(std::remove(windows_.begin(), windows_.end(), window), windows_.end());
+    pendingMaps_.erase(std::remove(pendingMaps_.begin(), pendingMaps_.end(), window), pendingMaps_.end());
+  }
+  void QueueMap(CSdl2Window* window) {
+    if (std::find(pendingMaps_.begin(), pendingMaps_.end(), window) == pendingMaps_.end()) pendingMaps_.push_back(window);
+  }
+  void MapPending() {
+    std::vector<CSdl2Window*> windows;
+    windows.swap(pendingMaps_);
+    for (CSdl2Window* window : windows) window->MapIfPending();
+  }
 
   void PumpEvents() override {
+    MapPending();
     SDL_Event event;
     while (SDL_PollEvent(&event)) Translate(event);
   }
 
   void WaitEvents(int timeoutMs) override {
+    MapPending();
     SDL_Event event;
     if (SDL_WaitEventTimeout(&event, timeoutMs < 0 ? -1 : timeoutMs)) Translate(event);
   }
@@ -187,6 +219,13 @@ class CSdl2Driver : public IUiDriver {
       default:
         return SDL_HITTEST_NORMAL;
     }
+  }
+
+  CSdl2Window* WindowOf(Uint32 id) const {
+    for (CSdl2Window* w : windows_) {
+      if (SDL_GetWindowID(w->window()) == id) return w;
+    }
+    return nullptr;
   }
 
   HWND HwndOf(Uint32 id) const {
@@ -287,8 +326,11 @@ class CSdl2Driver : public IUiDriver {
           case SDL_WINDOWEVENT_RESTORED:
             sink_->OnNativeMinimized(hwnd, false);
             break;
-          case SDL_WINDOWEVENT_EXPOSED:
           case SDL_WINDOWEVENT_SHOWN:
+            if (CSdl2Window* w = WindowOf(event.window.windowID)) w->Shown();
+            sink_->OnNativeExposed(hwnd);
+            break;
+          case SDL_WINDOWEVENT_EXPOSED:
             sink_->OnNativeExposed(hwnd);
             break;
           case SDL_WINDOWEVENT_CLOSE:
@@ -388,14 +430,37 @@ class CSdl2Driver : public IUiDriver {
   Uint32 wakeEvent_;
   std::atomic<bool> wakePending_{false};
   std::map<Uint32, HWND> byId_;
+  std::vector<CSdl2Window*> windows_;
+  std::vector<CSdl2Window*> pendingMaps_;
   std::u16string composing_;
   bool lastHitDown_ = false;
   Uint32 lastHitTick_ = 0;
 };
 
 CSdl2Window::~CSdl2Window() {
-  driver_->Forget(window_);
+  driver_->Forget(this);
   SDL_DestroyWindow(window_);
+}
+
+void CSdl2Window::Show(bool show, bool activate) {
+  if (show) {
+    mapPending_ = true;
+    raisePending_ = raisePending_ || activate;
+    driver_->QueueMap(this);
+  } else {
+    mapPending_ = false;
+    raisePending_ = false;
+    SDL_HideWindow(window_);
+  }
+}
+
+void CSdl2Window::MapIfPending() {
+  if (!mapPending_) return;
+  mapPending_ = false;
+  placePending_ = true;
+  SDL_ShowWindow(window_);
+  if (raisePending_) SDL_RaiseWindow(window_);
+  raisePending_ = false;
 }
 
 void CSdl2Window::SetIcon(cairo_surface_t* image) {
@@ -410,6 +475,7 @@ void CSdl2Window::SetIcon(cairo_surface_t* image) {
 }
 
 void CSdl2Window::Present(cairo_surface_t* surface, const RECT& dirty) {
+  MapIfPending();
   SDL_Surface* target = SDL_GetWindowSurface(window_);
   if (!target) {
     if (!warned_) UI_LOG("SDL_GetWindowSurface failed: " << SDL_GetError());

@@ -526,6 +526,8 @@ LRESULT CUiApp::OnNativeHitTest(HWND hwnd, POINT screenPt, bool leftPress) {
         std::abs(screenPt.y - lastCaptionPt_.y) <= 4) {
       lastCaptionHwnd_ = nullptr;
       Post(hwnd, WM_NCLBUTTONDBLCLK, static_cast<WPARAM>(HTCAPTION), MAKELPARAM(screenPt.x, screenPt.y));
+      // no window-manager move for this press: it would swallow the new size
+      return HTCLIENT;
     } else {
       lastCaptionHwnd_ = hwnd;
       lastCaptionTick_ = now;
