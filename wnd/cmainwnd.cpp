@@ -1,25 +1,595 @@
-// CMainWnd: window class, message procedure and notifications of the main window.
+// CMainWnd: creation, the window procedure, notifications, order actions,
+// manual printing, the detail page, the tray and log-out.
+//
+// Sections: creation and end · window procedure · notifications · order
+// actions · detail page · tray · log-out · lookups.
 #include "wnd/cmainwnd.h"
 
+#include <cwchar>
+
+#include "control/cdialogbuilder_callback_ex.h"
+#include "control/csettingui.h"
+#include "control/cwaimaiorderinfoui.h"
+#include "control/cwaimaiorderitemui.h"
+#include "control/orderlistui.h"
+#include "network/cmqttclient.h"
+#include "order/cwaimaiorder.h"
+#include "tool/logging.h"
+#include "tool/settings.h"
+#include "tool/settingscatalogue.h"
+#include "wnd/cloginwnd.h"
+#include "wnd/ctraymenuwnd.h"
+#include "wnd/cwaimaiorderfailreasonwnd.h"
+
+namespace {
+
+constexpr const char* kProgramName = "墨凡托接单软件";
+
+bool Is(const CDuiString& value, const char16_t* text) { return value == CDuiString(text); }
+
+// The skin's program icon as straight-alpha 0xAARRGGBB pixels; an orange
+// square when the skin has none.
+void LoadTrayPicture(pos::platform::TrayIcon* icon) {
+  cairo_surface_t* image = CPaintManagerUI::LoadImageFile(L"icon_101.png");
+  if (!image) {
+    icon->iconWidth = icon->iconHeight = 32;
+    icon->iconArgb.assign(32 * 32, 0xFFFF6A00u);
+    return;
+  }
+  cairo_surface_flush(image);
+  const int w = cairo_image_surface_get_width(image);
+  const int h = cairo_image_surface_get_height(image);
+  const int stride = cairo_image_surface_get_stride(image);
+  const unsigned char* data = cairo_image_surface_get_data(image);
+  icon->iconWidth = w;
+  icon->iconHeight = h;
+  icon->iconArgb.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+  for (int y = 0; y < h; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(data + y * stride);
+    for (int x = 0; x < w; ++x) {
+      std::uint32_t p = row[x];  // premultiplied
+      std::uint32_t a = p >> 24;
+      auto unmul = [a](std::uint32_t c) { return a == 0 ? 0u : (c * 255 + a / 2) / a; };
+      std::uint32_t r = unmul((p >> 16) & 0xFF);
+      std::uint32_t g = unmul((p >> 8) & 0xFF);
+      std::uint32_t b = unmul(p & 0xFF);
+      icon->iconArgb[static_cast<std::size_t>(y) * w + x] = (a << 24) | (r << 16) | (g << 8) | b;
+    }
+  }
+  cairo_surface_destroy(image);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// creation and end
+
 CMainWnd::CMainWnd() = default;
+
 CMainWnd::~CMainWnd() = default;
 
 LPCTSTR CMainWnd::GetWindowClassName() const { return L"UIMainFrame"; }
 
 UINT CMainWnd::GetClassStyle() const { return CS_DBLCLKS; }
 
+LRESULT CMainWnd::OnCreate() {
+  DWORD style = ::GetWindowLong(m_hWnd, GWL_STYLE);
+  ::SetWindowLong(m_hWnd, GWL_STYLE, (style & ~WS_CAPTION) | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
+
+  m_pm.Init(m_hWnd);
+  m_pm.AddPreMessageFilter(this);
+  CDialogBuilderCallbackEx callback;
+  CDialogBuilder builder;
+  CControlUI* root = builder.Create(L"main.xml", &callback, &m_pm);
+  if (!root) POS_LOG("the main window's layout main.xml could not be built");
+  m_pm.AttachDialog(root);
+  m_pm.AddNotifier(this);
+
+  m_pCloseBtn = m_pm.FindControl(L"closebtn");
+  m_pMaxBtn = m_pm.FindControl(L"maxbtn");
+  m_pRestoreBtn = m_pm.FindControl(L"restorebtn");
+  m_pMinBtn = m_pm.FindControl(L"minbtn");
+
+  auto* waimai = static_cast<COptionUI*>(m_pm.FindControl(L"main_waimai")
+                                             ? m_pm.FindControl(L"main_waimai")->GetInterface(L"Option")
+                                             : nullptr);
+  if (waimai && waimai->IsSelected()) {
+    if (OrderListUI* list = OrderList()) list->Reload();
+  }
+
+  m_pSettings = std::make_unique<CSettingUI>(m_pm, m_hWnd);
+  m_pSettings->InitSettingStatus();
+
+  m_pPushClient = new CMqttClient(static_cast<pos::platform::WindowHandle>(m_hWnd));
+  m_pPushClient->Start();
+  return 0;
+}
+
+void CMainWnd::OnFinalMessage(HWND) {
+  m_pm.RemovePreMessageFilter(this);
+  delete this;
+}
+
+// ---------------------------------------------------------------------------
+// window procedure
+
 LRESULT CMainWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
-  if (uMsg == WM_CREATE) {
-    m_pm.Init(m_hWnd);
-    return 0;
+  switch (uMsg) {
+    case WM_CREATE:
+      return OnCreate();
+    case WM_DESTROY:
+      if (m_pPushClient) {
+        m_pPushClient->Stop();  // it deletes itself once its threads end
+        m_pPushClient = nullptr;
+      }
+      // an icon left behind would stand for a window that is gone
+      if (m_bInTray) RemoveTrayIcon();
+      return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
+    case WM_SIZE:
+      OnSize(wParam);
+      break;  // the paint manager lays the window out again
+    case WM_GETMINMAXINFO:
+      OnGetMinMaxInfo(lParam);
+      return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
+    case WM_NCCALCSIZE:
+    case WM_NCPAINT:
+      return 0;
+    case WM_NCHITTEST:
+      return OnNcHitTest(lParam);
+    case WM_NCACTIVATE:
+      if (!::IsIconic(m_hWnd)) return wParam == 0 ? TRUE : FALSE;
+      return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
+    case WM_SYSCOMMAND:
+      return OnSysCommand(uMsg, wParam, lParam);
+    case WM_TRAY_NOTIFY:
+      return OnTrayNotify(lParam);
+    case ID_TRAY_EXIT:
+      // "退出" chosen in the tray host's own menu
+      RemoveTrayIcon();
+      ::PostQuitMessage(0);
+      return 0;
+    case WM_ORDERLIST_LOADED:
+      if (OrderListUI* list = OrderList()) list->DoRefresh();
+      return 1;
+    case WM_FORCE_LOGOUT:
+      POS_LOG("the platform ended the login: logging out");
+      if (m_pModal) {
+        // the dialog's nested loop runs inside a click handler of this
+        // window: close the dialog, and log out once the handler is back
+        m_iPendingLogout = CLoginWnd::kLoginModeForced;
+        m_pModal->Close(IDCANCEL);
+      } else {
+        LogOut(CLoginWnd::kLoginModeForced);
+      }
+      return 1;
+    default:
+      break;
   }
   LRESULT lRes = 0;
   if (m_pm.MessageHandler(uMsg, wParam, lParam, lRes)) return lRes;
   return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
 }
 
-void CMainWnd::OnFinalMessage(HWND) { delete this; }
+void CMainWnd::OnSize(WPARAM wParam) {
+  SIZE round = m_pm.GetRoundCorner();
+  if (!::IsIconic(m_hWnd) && (round.cx != 0 || round.cy != 0)) {
+    RECT rc;
+    ::GetWindowRect(m_hWnd, &rc);
+    OffsetRect(&rc, -rc.left, -rc.top);
+    ::SetWindowRgn(m_hWnd, ::CreateRoundRectRgn(0, 0, rc.right + 1, rc.bottom + 1, round.cx, round.cy), TRUE);
+  }
+  // However the window got maximised or restored (the login window shows
+  // it maximised directly), the title bar offers the other way.
+  if (wParam == SIZE_MAXIMIZED) ShowMaximized(true);
+  if (wParam == SIZE_RESTORED) ShowMaximized(false);
+}
 
-void CMainWnd::Notify(TNotifyUI&) {}
+RECT CMainWnd::MaximizedArea(const RECT& monitor, const RECT& workArea, int screenWidth, int screenHeight) {
+  RECT rc = workArea;
+  OffsetRect(&rc, -monitor.left, -monitor.top);
+  if (rc.right > screenWidth) rc.right = screenWidth;
+  if (rc.bottom > screenHeight) rc.bottom = screenHeight;
+  return rc;
+}
+
+void CMainWnd::OnGetMinMaxInfo(LPARAM lParam) {
+  auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
+  if (!info) return;
+  RECT monitor;
+  RECT work;
+  ::GetMonitorRects(m_hWnd, &monitor, &work);
+  RECT rc = MaximizedArea(monitor, work, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN));
+  info->ptMaxPosition = POINT{rc.left, rc.top};
+  // The size of the work area, so that a panel at the top or left does not
+  // push the window's bottom or right edge off the screen.
+  info->ptMaxSize = POINT{RectWidth(rc), RectHeight(rc)};
+}
+
+LRESULT CMainWnd::OnNcHitTest(LPARAM lParam) {
+  POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+  ::ScreenToClient(m_hWnd, &pt);
+  RECT client;
+  ::GetClientRect(m_hWnd, &client);
+  if (!::IsZoomed(m_hWnd)) {
+    const RECT& box = m_pm.GetSizeBox();
+    if (pt.y < client.top + box.top) {
+      if (pt.x < client.left + box.left) return HTTOPLEFT;
+      if (pt.x > client.right - box.right) return HTTOPRIGHT;
+      return HTTOP;
+    }
+    if (pt.y > client.bottom - box.bottom) {
+      if (pt.x < client.left + box.left) return HTBOTTOMLEFT;
+      if (pt.x > client.right - box.right) return HTBOTTOMRIGHT;
+      return HTBOTTOM;
+    }
+    if (pt.x < client.left + box.left) return HTLEFT;
+    if (pt.x > client.right - box.right) return HTRIGHT;
+  }
+  const RECT& caption = m_pm.GetCaptionRect();
+  if (pt.x >= client.left + caption.left && pt.x < client.right - caption.right && pt.y >= caption.top &&
+      pt.y < caption.bottom) {
+    CControlUI* control = m_pm.FindControl(pt);
+    if (control) {
+      LPCTSTR cls = control->GetClass();
+      if (std::wcscmp(cls, L"Button") != 0 && std::wcscmp(cls, L"Option") != 0 && std::wcscmp(cls, L"Text") != 0) {
+        return HTCAPTION;
+      }
+    }
+  }
+  return HTCLIENT;
+}
+
+LRESULT CMainWnd::OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  if ((wParam & 0xFFF0) == SC_CLOSE) {
+    ::PostQuitMessage(0);
+    return 0;
+  }
+  const bool wasZoomed = ::IsZoomed(m_hWnd);
+  LRESULT lRes = CWindowWnd::HandleMessage(uMsg, wParam, lParam);
+  if (::IsWindow(m_hWnd) && wasZoomed != ::IsZoomed(m_hWnd)) ShowMaximized(!wasZoomed);
+  return lRes;
+}
+
+void CMainWnd::ShowMaximized(bool maximized) {
+  if (m_pMaxBtn) m_pMaxBtn->SetVisible(!maximized);
+  if (m_pRestoreBtn) m_pRestoreBtn->SetVisible(maximized);
+}
 
 LRESULT CMainWnd::MessageHandler(UINT, WPARAM, LPARAM, bool&) { return 0; }
+
+// ---------------------------------------------------------------------------
+// notifications
+
+void CMainWnd::Notify(TNotifyUI& msg) {
+  if (m_pSettings && m_pSettings->Notify(msg)) return;
+  if (Is(msg.sType, u"click")) {
+    OnClick(msg);
+  } else if (Is(msg.sType, u"selectchanged")) {
+    OnSelectChanged(msg);
+  }
+  // "windowinit", "itemclick", "itemactivate" need nothing here; the
+  // settings page's "itemselect" went to the settings page above.
+}
+
+void CMainWnd::OnClick(TNotifyUI& msg) {
+  CControlUI* sender = msg.pSender;
+  if (!sender) return;
+  if (sender == m_pCloseBtn) {
+    if (pos::GetParam(pos::kSettingIsCloseMin) == "1") {
+      MinimizeToTray();
+    } else {
+      ::PostQuitMessage(0);
+    }
+    return;
+  }
+  if (sender == m_pMinBtn) {
+    SendMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    return;
+  }
+  if (sender == m_pMaxBtn) {
+    SendMessage(WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+    return;
+  }
+  if (sender == m_pRestoreBtn) {
+    SendMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
+    return;
+  }
+  const CDuiString& name = sender->GetName();
+  if (Is(name, u"quitbtn")) {
+    ::PostQuitMessage(0);
+  } else if (Is(name, u"waimai_order_list_print")) {
+    if (CWaimaiOrderItemUI* row = RowOf(sender)) PrintOrder(row->id, row->order_no);
+  } else if (Is(name, u"waimai_order_list_confirme")) {
+    OnRowAction(sender, Action::kConfirm);
+  } else if (Is(name, u"waimai_order_list_success")) {
+    OnRowAction(sender, Action::kSuccess);
+  } else if (Is(name, u"waimai_order_list_fail")) {
+    OnRowAction(sender, Action::kFail);
+  } else if (Is(name, u"waimai_order_list_agree")) {
+    OnRowAction(sender, Action::kAgree);
+  } else if (Is(name, u"waimai_order_list_disagree")) {
+    OnRowAction(sender, Action::kDisagree);
+  } else if (Is(name, u"waimai_order_list_info")) {
+    if (CWaimaiOrderItemUI* row = RowOf(sender)) {
+      const std::string id = row->id;
+      const std::string orderNo = row->order_no;
+      OpenOrderInfo(id, orderNo);
+    }
+  } else if (Is(name, u"waimai_order_list_last")) {
+    if (OrderListUI* list = OrderList()) list->PrevPage();
+  } else if (Is(name, u"waimai_order_list_next")) {
+    if (OrderListUI* list = OrderList()) list->NextPage();
+  } else if (Is(name, u"waimai_order_list_refresh")) {
+    if (OrderListUI* list = OrderList()) list->Reload();
+  } else if (Is(name, u"waimai_order_info_page_return")) {
+    SelectPage(L"switch", 0);
+    if (OrderListUI* list = OrderList()) list->Reload();
+  } else if (Is(name, u"waimai_order_info_page_print")) {
+    if (CWaimaiOrderInfoUI* page = InfoPage()) PrintOrder(page->GetOrder().id, page->GetOrder().order_no);
+  } else if (Is(name, u"waimai_order_info_page_confirme")) {
+    OnInfoAction(Action::kConfirm);
+  } else if (Is(name, u"waimai_order_info_page_success")) {
+    OnInfoAction(Action::kSuccess);
+  } else if (Is(name, u"waimai_order_info_page_fail")) {
+    OnInfoAction(Action::kFail);
+  } else if (Is(name, u"waimai_order_info_page_agree")) {
+    OnInfoAction(Action::kAgree);
+  } else if (Is(name, u"waimai_order_info_page_disagree")) {
+    OnInfoAction(Action::kDisagree);
+  } else if (Is(name, u"waimai_order_info_page_refund")) {
+    OnInfoAction(Action::kRefund);
+  } else if (Is(name, u"setting_logout")) {
+    LogOut(CLoginWnd::kLoginModeNormal);
+  }
+}
+
+void CMainWnd::OnSelectChanged(TNotifyUI& msg) {
+  if (!msg.pSender) return;
+  const CDuiString& name = msg.pSender->GetName();
+  if (Is(name, u"main_waimai")) {
+    SelectPage(L"switch", 0);
+    return;
+  }
+  if (Is(name, u"main_setting")) {
+    SelectPage(L"switch", 2);
+    return;
+  }
+  if (Is(name, u"main_contact")) {
+    SelectPage(L"switch", 3);
+    return;
+  }
+  static const char16_t* const kStatusTabs[] = {u"waimai_open_switch",    u"waimai_confirmed_switch",
+                                                u"waimai_delivery_switch", u"waimai_success_switch",
+                                                u"waimai_fail_switch",     u"waimai_cancel_switch",
+                                                u"waimai_refund_switch"};
+  for (int i = 0; i < 7; ++i) {
+    if (Is(name, kStatusTabs[i])) {
+      if (OrderListUI* list = OrderList()) {
+        list->SetPage(1);
+        list->SetStatus(i + 1);
+        list->Reload();
+      }
+      return;
+    }
+  }
+  static const char16_t* const kSettingTabs[] = {u"setting_waimai_order_switch",     u"setting_printer_switch",
+                                                 u"setting_biaoqian_printer_switch", u"setting_chufang_printer_switch",
+                                                 u"setting_system_switch",           u"setting_system_about"};
+  for (int i = 0; i < 6; ++i) {
+    if (Is(name, kSettingTabs[i])) {
+      SelectPage(L"setting_switch", i);
+      return;
+    }
+  }
+}
+
+void CMainWnd::SelectPage(const wchar_t* tab, int index) {
+  CControlUI* control = m_pm.FindControl(tab);
+  auto* layout = control ? static_cast<CTabLayoutUI*>(control->GetInterface(L"TabLayout")) : nullptr;
+  if (layout && layout->GetCurSel() != index) layout->SelectItem(index, true);
+}
+
+// ---------------------------------------------------------------------------
+// order actions
+
+bool CMainWnd::AskFailReason(std::string* reason) {
+  auto* dialog = new CWaimaiOrderFailReasonWnd();
+  bool given = false;
+  if (dialog->Create(m_hWnd, L"", UI_WNDSTYLE_DIALOG, WS_EX_WINDOWEDGE, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                     CW_USEDEFAULT)) {
+    dialog->SetIcon(kIconResource);
+    dialog->CenterWindow();
+    m_pModal = dialog;
+    UINT code = dialog->ShowModal();
+    m_pModal = nullptr;
+    if (code == CWaimaiOrderFailReasonWnd::kSaved) {
+      *reason = dialog->GetReason();
+      given = true;
+    }
+  }
+  delete dialog;
+  return given;
+}
+
+bool CMainWnd::RunAction(Action action, const std::string& id) {
+  std::string reason;
+  if (action == Action::kFail && !AskFailReason(&reason)) return false;
+  // A log-out that arrived while the reason dialog was open comes first.
+  if (m_iPendingLogout != 0) return false;
+  CWaimaiOrder order;
+  switch (action) {
+    case Action::kConfirm:
+      return order.ConfirmeOrder(id);
+    case Action::kSuccess:
+      return order.SuccessOrder(id);
+    case Action::kFail:
+      return order.FailOrder(id, reason);
+    case Action::kAgree:
+      return order.AgreeRefund(id);
+    case Action::kDisagree:
+      return order.DisagreeRefund(id);
+    case Action::kRefund:
+      return order.Refund(id);
+  }
+  return false;
+}
+
+void CMainWnd::OnRowAction(CControlUI* sender, Action action) {
+  // The request blocks this thread; a click that re-enters (from a nested
+  // loop) while one runs is dropped.
+  if (m_bActionRunning) return;
+  CWaimaiOrderItemUI* row = RowOf(sender);
+  if (!row) return;
+  const std::string id = row->id;
+  m_bActionRunning = true;
+  const bool done = RunAction(action, id);
+  m_bActionRunning = false;
+  if (done) RemoveRow(row);
+  if (m_iPendingLogout != 0) LogOut(m_iPendingLogout);
+}
+
+void CMainWnd::OnInfoAction(Action action) {
+  if (m_bActionRunning) return;
+  CWaimaiOrderInfoUI* page = InfoPage();
+  if (!page) return;
+  const std::string id = page->GetOrder().id;
+  m_bActionRunning = true;
+  const bool done = RunAction(action, id);
+  m_bActionRunning = false;
+  if (done) RefreshOrderInfo();
+  if (m_iPendingLogout != 0) LogOut(m_iPendingLogout);
+}
+
+void CMainWnd::RemoveRow(CWaimaiOrderItemUI* row) {
+  OrderListUI* list = OrderList();
+  if (!list) return;
+  // The list may have been rebuilt meanwhile (a reply handled while the
+  // reason dialog was open): then the row is no longer among its items.
+  int index = list->GetItemIndex(row);
+  if (index >= 0) list->RemoveAt(index);
+}
+
+void CMainWnd::PrintOrder(const std::string& id, const std::string& orderNo) {
+  if (id.empty()) {
+    // a task without an order id could never be fetched and would be retried for ever
+    POS_LOG("print request without an order id ignored (order number " << orderNo << ")");
+    return;
+  }
+  if (m_pPushClient) m_pPushClient->AddOrderTask(2, 1, id, orderNo);
+}
+
+// ---------------------------------------------------------------------------
+// detail page
+
+void CMainWnd::ShowOrder(const std::string& id, const std::string& orderNo) {
+  CWaimaiOrderInfoUI* page = InfoPage();
+  if (!page) return;
+  CWaimaiOrder order;
+  if (!order.InitData(id, orderNo)) {
+    // The page shows what the record holds; it keeps the order's keys so
+    // that its print button and a later refresh still name the order.
+    order.id = id;
+    order.order_no = orderNo;
+  }
+  page->SetOrder(order);
+  page->SetData(page->order);
+}
+
+void CMainWnd::OpenOrderInfo(const std::string& id, const std::string& orderNo) {
+  ShowOrder(id, orderNo);
+  SelectPage(L"switch", 1);
+}
+
+void CMainWnd::RefreshOrderInfo() {
+  CWaimaiOrderInfoUI* page = InfoPage();
+  if (!page) return;
+  const std::string id = page->GetOrder().id;
+  const std::string orderNo = page->GetOrder().order_no;
+  ShowOrder(id, orderNo);
+}
+
+// ---------------------------------------------------------------------------
+// tray
+
+void CMainWnd::MinimizeToTray() {
+  m_trayIcon = pos::platform::TrayIcon{};
+  m_trayIcon.window = static_cast<pos::platform::WindowHandle>(m_hWnd);
+  m_trayIcon.callbackMessage = WM_TRAY_NOTIFY;
+  m_trayIcon.tip = kProgramName;
+  m_trayIcon.exitText = "退出";
+  m_trayIcon.exitCommand = ID_TRAY_EXIT;
+  LoadTrayPicture(&m_trayIcon);
+  if (pos::platform::AddTrayIcon(m_trayIcon)) {
+    m_bInTray = true;
+    ::ShowWindow(m_hWnd, SW_HIDE);
+  } else {
+    // With nothing in the tray a hidden window could not be found again.
+    POS_LOG("no tray host shows icons: the main window is minimised instead of hidden");
+    ::ShowWindow(m_hWnd, SW_MINIMIZE);
+  }
+}
+
+void CMainWnd::RemoveTrayIcon() {
+  pos::platform::RemoveTrayIcon(static_cast<pos::platform::WindowHandle>(m_hWnd));
+  m_trayIcon.iconArgb.clear();
+  m_bInTray = false;
+}
+
+LRESULT CMainWnd::OnTrayNotify(LPARAM lParam) {
+  if (lParam == pos::platform::kTrayLeftButtonDown) {
+    RemoveTrayIcon();
+    ::ShowWindow(m_hWnd, SW_SHOW);
+    ::SetForegroundWindow(m_hWnd);
+    SendMessage(WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+  } else if (lParam == pos::platform::kTrayRightButtonDown) {
+    POINT pt;
+    ::GetCursorPos(&pt);
+    ::SetForegroundWindow(m_hWnd);
+    if (CTrayMenuWnd::Track(pt, ID_TRAY_EXIT) == ID_TRAY_EXIT) {
+      RemoveTrayIcon();
+      ::PostQuitMessage(0);
+    }
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// log-out
+
+void CMainWnd::LogOut(int loginMode) {
+  m_iPendingLogout = 0;
+  if (m_bLoggingOut) return;  // a second request while this window closes
+  m_bLoggingOut = true;
+  pos::SetParam(pos::kSettingIsAutoLogin, "0", true);
+  auto* login = new CLoginWnd();
+  login->SetLoginMode(loginMode);
+  if (login->Create(nullptr, L"墨凡托接单软件登录", UI_WNDSTYLE_DIALOG, 0, 0, 0, 0, 0)) {
+    login->SetIcon(kIconResource);
+    login->CenterWindow();
+    login->ShowWindow(true, true);
+  } else {
+    POS_LOG("the login window could not be created at log-out");
+  }
+  Close(1);
+}
+
+// ---------------------------------------------------------------------------
+// lookups
+
+CWaimaiOrderItemUI* CMainWnd::RowOf(CControlUI* control) const {
+  // a row button sits one container below its row
+  for (CControlUI* c = control ? control->GetParent() : nullptr; c; c = c->GetParent()) {
+    if (auto* row = static_cast<CWaimaiOrderItemUI*>(c->GetInterface(L"WaimaiOrderItem"))) return row;
+  }
+  return nullptr;
+}
+
+OrderListUI* CMainWnd::OrderList() const {
+  CControlUI* control = m_pm.FindControl(L"orderlist");
+  return control ? static_cast<OrderListUI*>(control->GetInterface(L"WaimaiOrderList")) : nullptr;
+}
+
+CWaimaiOrderInfoUI* CMainWnd::InfoPage() const {
+  CControlUI* control = m_pm.FindControl(L"waimaiorder_info_page");
+  return control ? static_cast<CWaimaiOrderInfoUI*>(control->GetInterface(L"WaimaiOrderInfo")) : nullptr;
+}

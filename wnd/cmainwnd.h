@@ -1,29 +1,128 @@
-// CMainWnd: the operator's main window once logged in ("UIMainFrame").
-// Holds the order list, the order detail page, the settings page and the
-// contact page in one tab layout, owns the push client for its lifetime,
-// turns row and detail-page buttons into order actions and print requests,
-// hides into the tray and carries out log-out.
+// CMainWnd: the operator's main window once logged in ("UIMainFrame",
+// layout "main.xml" built with CDialogBuilderCallbackEx).
+//
+// One tab layout holds four pages: the order list (OrderListUI), the
+// detail of one order (CWaimaiOrderInfoUI), the settings (CSettingUI) and
+// the contact page. The window creates and starts the push client and stops
+// it when it is destroyed (the client deletes itself); it turns the buttons
+// of the list rows and of the detail page into order actions on fresh
+// CWaimaiOrder objects and into print requests for the push client's
+// workers; it hides into the tray when the operator has chosen so (or is
+// minimised when no tray host shows icons); and it logs out, by the
+// operator's choice (login mode 1) or forced by the platform (message
+// WM_FORCE_LOGOUT, login mode 2), by opening a fresh login window and
+// closing itself.
+//
+// Opened by the login window:
+//   auto* wnd = new CMainWnd();
+//   wnd->Create(nullptr, L"墨凡托接单软件", UI_WNDSTYLE_FRAME, 0, 0, 0, 1024, 768);
+//   wnd->SetIcon(101);
+//   wnd->CenterWindow();
+//   ::ShowWindow(*wnd, SW_SHOWMAXIMIZED);
+// The object deletes itself when the window is destroyed.
 //
 // Threads: every method runs on the UI thread. Other threads reach the
-// window only by posted messages (10008 list reply ready, 10009 forced
-// log-out).
+// window only by posted messages: WM_ORDERLIST_LOADED from the order list's
+// loader threads, WM_FORCE_LOGOUT from the push client, WM_TRAY_NOTIFY and
+// ID_TRAY_EXIT from the tray.
 #pragma once
 
+#include <memory>
+#include <string>
+
+#include "platform/tray.h"
 #include "uilib/uilib.h"
+
+class CMqttClient;
+class CSettingUI;
+class CWaimaiOrderItemUI;
+class CWaimaiOrderInfoUI;
+class OrderListUI;
 
 class CMainWnd : public CWindowWnd, public INotifyUI, public IMessageFilterUI {
  public:
+  // The window's own messages (wParam 0 unless said otherwise).
+  static constexpr UINT WM_TRAY_NOTIFY = 10001;       // lParam: the mouse message on the icon
+  static constexpr UINT ID_TRAY_EXIT = 10002;         // the tray menu's "退出"
+  static constexpr UINT WM_ORDERLIST_LOADED = 10008;  // a list reply is ready
+  static constexpr UINT WM_FORCE_LOGOUT = 10009;      // the platform ended the login
+  static constexpr UINT kIconResource = 101;
+
   CMainWnd();
   ~CMainWnd() override;
 
+  // ---- CWindowWnd ----
   LPCTSTR GetWindowClassName() const override;
   UINT GetClassStyle() const override;
   LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
   void OnFinalMessage(HWND hWnd) override;
 
+  // ---- INotifyUI ----
   void Notify(TNotifyUI& msg) override;
+
+  // ---- IMessageFilterUI: the main window filters nothing ----
   LRESULT MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override;
 
+  // The push client while the window lives (null before WM_CREATE and
+  // after WM_DESTROY).
+  CMqttClient* GetPushClient() const { return m_pPushClient; }
+  // Whether the window is hidden with its icon in the tray.
+  bool IsInTray() const { return m_bInTray; }
+
+  // Where a maximised window goes: the work area moved so that the
+  // monitor's top-left corner is the origin, held inside the screen size.
+  static RECT MaximizedArea(const RECT& monitor, const RECT& workArea, int screenWidth, int screenHeight);
+
  private:
+  enum class Action { kConfirm, kSuccess, kFail, kAgree, kDisagree, kRefund };
+
+  LRESULT OnCreate();
+  LRESULT OnNcHitTest(LPARAM lParam);
+  LRESULT OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam);
+  void OnGetMinMaxInfo(LPARAM lParam);
+  void OnSize(WPARAM wParam);
+  LRESULT OnTrayNotify(LPARAM lParam);
+  void OnClick(TNotifyUI& msg);
+  void OnSelectChanged(TNotifyUI& msg);
+
+  // Shows maxbtn or restorebtn as the window is restored or maximised.
+  void ShowMaximized(bool maximized);
+  // One order action on a fresh record; the fail reason is asked first.
+  // False when it was not done or the platform refused it.
+  bool RunAction(Action action, const std::string& id);
+  // Asks for the fail reason in the modal dialog; false when none was given.
+  bool AskFailReason(std::string* reason);
+  void OnRowAction(CControlUI* sender, Action action);
+  void OnInfoAction(Action action);
+  void RemoveRow(CWaimaiOrderItemUI* row);
+  // Fetches the order and shows it on the detail page (page 1).
+  void OpenOrderInfo(const std::string& id, const std::string& orderNo);
+  void RefreshOrderInfo();
+  void ShowOrder(const std::string& id, const std::string& orderNo);
+  void PrintOrder(const std::string& id, const std::string& orderNo);
+  void SelectPage(const wchar_t* tab, int index);
+  void MinimizeToTray();
+  void RemoveTrayIcon();
+  void LogOut(int loginMode);
+
+  CWaimaiOrderItemUI* RowOf(CControlUI* control) const;
+  OrderListUI* OrderList() const;
+  CWaimaiOrderInfoUI* InfoPage() const;
+
   CPaintManagerUI m_pm;
+  CControlUI* m_pCloseBtn = nullptr;
+  CControlUI* m_pMaxBtn = nullptr;
+  CControlUI* m_pRestoreBtn = nullptr;
+  CControlUI* m_pMinBtn = nullptr;
+  // The tray icon record, kept for adding and removing the icon.
+  pos::platform::TrayIcon m_trayIcon;
+  bool m_bInTray = false;
+  CMqttClient* m_pPushClient = nullptr;
+  std::unique_ptr<CSettingUI> m_pSettings;
+  // The modal dialog shown over the window, and a log-out that waits for it
+  // to close (its login mode; 0 for none).
+  CWindowWnd* m_pModal = nullptr;
+  int m_iPendingLogout = 0;
+  bool m_bLoggingOut = false;
+  bool m_bActionRunning = false;
 };
