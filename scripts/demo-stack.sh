@@ -46,7 +46,7 @@
 # The broker's password file holds one shop account's credentials (the
 # broker checks user name and password only, and all shops share the user
 # name), so the stack serves the demo account.
-set -euo pipefail
+set -Eeuo pipefail
 
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 action=serve
