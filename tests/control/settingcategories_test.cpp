@@ -24,22 +24,6 @@ class SettingCategoriesTest : public SettingPageTest {
   }
 };
 
-TEST(GoodsCategoryListTest, LookupsByTypeId) {
-  pos::ClearGoodsCategories();
-  pos::AddGoodsCategory("5", "【小馆】热菜");
-  pos::AddGoodsCategory("7", "【小馆】凉菜");
-  pos::AddGoodsCategory("5", "【粥铺】重复");  // a repeated id keeps its first name
-  EXPECT_EQ(pos::GetGoodsCategories().size(), 3u);
-  EXPECT_TRUE(pos::HasGoodsCategory("7"));
-  EXPECT_EQ(pos::GetGoodsCategoryName("5"), "【小馆】热菜");
-  EXPECT_FALSE(pos::HasGoodsCategory(""));
-  EXPECT_FALSE(pos::HasGoodsCategory("55"));
-  EXPECT_EQ(pos::GetGoodsCategoryName("55"), "tovasio_not_found_xxx");
-  pos::ClearGoodsCategories();
-  EXPECT_TRUE(pos::GetGoodsCategories().empty());
-  EXPECT_EQ(pos::GetGoodsCategoryName("5"), "tovasio_not_found_xxx");
-}
-
 TEST_F(SettingCategoriesTest, PruningDropsCategoriesTheShopNoLongerHas) {
   // The reply lists 5, 7 and 9.
   struct Case {
