@@ -154,5 +154,14 @@ TEST_F(SettingAutostartTest, AnEntryThatCannotBeWrittenLeavesTheSwitchOff) {
   EXPECT_FALSE(pos::platform::AutostartEntryExists());
 }
 
+TEST_F(SettingAutostartTest, AProgramPathWithBlanksIsQuoted) {
+  ASSERT_TRUE(pos::platform::WriteAutostartEntry("/opt/墨凡托 接单/morvanto-pos"));
+  const std::string entry = pos::test::ReadFile(EntryPath());
+  EXPECT_NE(entry.find("\nExec=\"/opt/墨凡托 接单/morvanto-pos\"\n"), std::string::npos) << entry;
+  ASSERT_TRUE(pos::platform::RemoveAutostartEntry());
+  EXPECT_FALSE(pos::test::FileExists(EntryPath()));
+  EXPECT_TRUE(pos::platform::RemoveAutostartEntry());  // none there: still fine
+}
+
 }  // namespace
 }  // namespace settingtest
