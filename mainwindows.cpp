@@ -1,7 +1,15 @@
 // The windowed part of start-up and exit.
 #include "mainwindows.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "network/cmqttclient.h"
 #include "tool/logging.h"
@@ -31,6 +39,59 @@ void DestroyRemainingWindows() {
   POS_LOG("windows are still open after the message loop; left as they are");
 }
 
+// SIGTERM (session end, service stop) and SIGINT (Ctrl+C) end the message
+// loop like the quit button, so the exit closes the windows and lets the
+// print queues drain. The handler only writes the signal number into a
+// pipe (async-signal-safe) and puts the default action back, so a second
+// signal ends the program at once; a thread of its own reads the pipe and
+// posts the quit message.
+int g_signalPipe[2] = {-1, -1};
+
+void OnTerminationSignal(int sig) {
+  const int savedErrno = errno;
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(sig, &fallback, nullptr);
+  const unsigned char number = static_cast<unsigned char>(sig);
+  if (write(g_signalPipe[1], &number, 1) < 0) {
+    // nothing to do about it inside a signal handler
+  }
+  errno = savedErrno;
+}
+
+void EndLoopOnTerminationSignals() {
+  if (pipe2(g_signalPipe, O_CLOEXEC) != 0) {
+    POS_LOG("no pipe for the termination signals: " << std::strerror(errno));
+    return;
+  }
+  try {
+    std::thread([] {
+      unsigned char number = 0;
+      while (true) {
+        const ssize_t n = read(g_signalPipe[0], &number, 1);
+        if (n == 1) {
+          POS_LOG("signal " << static_cast<int>(number) << " received; the program ends");
+          ::PostQuitMessage(0);
+        } else if (n < 0 && errno == EINTR) {
+          continue;
+        } else {
+          return;
+        }
+      }
+    }).detach();
+  } catch (const std::system_error& e) {
+    POS_LOG("no thread for the termination signals: " << e.what());
+    return;
+  }
+  struct sigaction action {};
+  action.sa_handler = OnTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+}
+
 }  // namespace
 
 void PrepareCrashReporterBox() { toolkitseams::InstallMessageBox(); }
@@ -52,6 +113,7 @@ void RunWindows() {
 
   toolkitseams::InstallWindowMessagePoster();
   toolkitseams::InstallMessageBox();
+  EndLoopOnTerminationSignals();
 
   if (CLoginWnd::ShowLoginWindow(CLoginWnd::kLoginModeNormal) == nullptr) {
     POS_LOG("the login window could not be opened (is skin.mvt beside the program?); the program ends");

@@ -10,7 +10,8 @@ void PrepareCrashReporterBox();
 
 // Start-up from the toolkit on: resource path and skin archive, the seams
 // to the toolkit, the login window, the message loop until a window posts
-// the quit message; then the windows still open are closed and the worker
-// threads get a bounded time to end. Returns at once, with a log line, when
-// there is no display to show the login window on.
+// the quit message (or SIGTERM / SIGINT arrives); then the windows still
+// open are closed and the worker threads get a bounded time to end. Returns
+// at once, with a log line, when there is no display to show the login
+// window on.
 void RunWindows();
