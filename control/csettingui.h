@@ -28,6 +28,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "tool/settings.h"
@@ -106,4 +107,8 @@ class CSettingUI : public IMessageFilterUI {
   std::function<void()> logoutHandler_;
   std::map<WPARAM, TestPrintJob> testPrints_;
   WPARAM nextTestPrint_ = 1;
+  // Expires with this object: a handler that ran a modal editor checks it
+  // afterwards, since the window (and this page with it) may have been
+  // destroyed while the editor's loop ran.
+  std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };

@@ -106,7 +106,8 @@ CControlUI* CSettingUI::FindChufangItem(const std::string& date) {
 }
 
 void CSettingUI::OnNewChufangPrinter() {
-  if (RunChufangEditor(owner_, CChufangSettingWnd::kModeAdd, std::string()) != 1) return;
+  const std::weak_ptr<int> alive = lifetime_;
+  if (RunChufangEditor(owner_, CChufangSettingWnd::kModeAdd, std::string()) != 1 || alive.expired()) return;
   const std::vector<pos::ChufangPrinter> printers = pos::GetChufangPrinters();
   CContainerUI* list = Container("setting_chufang_printer_list");
   if (printers.empty() || !list) return;
@@ -120,7 +121,8 @@ void CSettingUI::OnUpdateChufangPrinter(CControlUI* button) {
   CControlUI* item = ItemOfButton(button);
   if (!item) return;
   const std::string date = item->GetCustomAttribute(L"date").ToUtf8();
-  if (RunChufangEditor(owner_, CChufangSettingWnd::kModeEdit, date) != 1) return;
+  const std::weak_ptr<int> alive = lifetime_;
+  if (RunChufangEditor(owner_, CChufangSettingWnd::kModeEdit, date) != 1 || alive.expired()) return;
   // Looked up again: the list may have changed while the editor was open.
   if (CControlUI* again = FindChufangItem(date)) ShowChufangPrinter(again, pos::GetChufangPrinter(date));
 }
