@@ -94,8 +94,19 @@ DeployConfig LoadDeployConfig(const std::string& path, std::vector<std::string>*
     }
     std::string key = section + "." + Trim(t.substr(0, eq));
     std::string value = Trim(t.substr(eq + 1));
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-      value = value.substr(1, value.size() - 2);
+    if (!value.empty() && value.front() == '"') {
+      // A quoted value ends at its closing quote; what follows may be a comment.
+      std::string::size_type close = value.find('"', 1);
+      value = close == std::string::npos ? value.substr(1) : value.substr(1, close - 1);
+    } else {
+      // "key = value   ; comment": a ';' or '#' after a blank starts a comment.
+      for (std::string::size_type i = 1; i < value.size(); ++i) {
+        if ((value[i] == ';' || value[i] == '#') && (value[i - 1] == ' ' || value[i - 1] == '\t')) {
+          value = Trim(value.substr(0, i));
+          break;
+        }
+      }
+    }
     auto it = table.find(key);
     if (it == table.end()) {
       report("line " + std::to_string(lineNo) + " has an unknown key, skipped: " + key);

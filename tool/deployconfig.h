@@ -9,8 +9,10 @@
 //   [site] vendor_url
 //
 // Lines are "key = value", "[section]", blank, or comments starting with
-// ';' or '#'. A file with any malformed line is logged and ignored as a whole,
-// so a half-read file never points the program at the wrong place; unknown
+// ';' or '#'; after a value, a ';' or '#' that follows a blank starts a
+// comment too. Values may be quoted. A file with any malformed line is
+// logged and ignored as a whole, so a half-read file never points the
+// program at the wrong place; unknown
 // keys are logged and skipped.
 #pragma once
 

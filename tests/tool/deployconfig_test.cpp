@@ -22,11 +22,12 @@ TEST_F(DeployConfigTest, FileOverridesOnlyTheKeysItNames) {
       "\xEF\xBB\xBF; shop at 127.0.0.1\n"
       "[api]\n"
       "base_url = https://127.0.0.1:8443/seller\n"
-      "ca_file=\"/tmp/ca dir/ca.pem\"\n"
+      "ca_file=\"/tmp/ca dir/ca.pem\" ; quoted, then a comment\n"
       "\n"
       "# broker\n"
       "[mqtt]\n"
-      "  host =127.0.0.2  \n"
+      "  host =127.0.0.2   # the broker on loopback\n"
+      "instance_id = a;b#c\n"
       "group_id = GID_测试\n"
       "colour = blue\n",
       &problems);
@@ -34,7 +35,7 @@ TEST_F(DeployConfigTest, FileOverridesOnlyTheKeysItNames) {
   EXPECT_EQ(c.api_ca_file, "/tmp/ca dir/ca.pem");
   EXPECT_EQ(c.mqtt_host, "127.0.0.2");
   EXPECT_EQ(c.mqtt_group_id, "GID_测试");
-  EXPECT_EQ(c.mqtt_instance_id, defaults.mqtt_instance_id);
+  EXPECT_EQ(c.mqtt_instance_id, "a;b#c");  // no blank before ';' or '#': part of the value
   EXPECT_EQ(c.oss_bucket, defaults.oss_bucket);
   EXPECT_EQ(c.site_vendor_url, defaults.site_vendor_url);
   ASSERT_EQ(problems.size(), 1u);  // the unknown key, skipped
