@@ -107,6 +107,7 @@ void CUpdateWnd::StartDownload() {
   if (auto* bar = static_cast<CProgressUI*>(m_pm.FindControl(L"update_progress"))) bar->SetValue(0);
   if (CControlUI* status = m_pm.FindControl(L"update_status")) status->SetVisible(false);
   if (CControlUI* retry = m_pm.FindControl(L"update_retry")) retry->SetVisible(false);
+  if (CControlUI* quit = m_pm.FindControl(L"update_closebtn")) quit->SetVisible(false);
   if (CControlUI* working = m_pm.FindControl(L"update_working")) working->SetVisible(true);
 
   Downloads().Enter();
@@ -172,6 +173,7 @@ void CUpdateWnd::ShowProblem(const CDuiString& text, bool retry) {
     status->SetVisible(true);
   }
   if (CControlUI* button = m_pm.FindControl(L"update_retry")) button->SetVisible(retry);
+  if (CControlUI* quit = m_pm.FindControl(L"update_closebtn")) quit->SetVisible(true);
 }
 
 LRESULT CUpdateWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {

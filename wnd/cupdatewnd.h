@@ -8,8 +8,9 @@
 // posting 10006 (progress) and 10007 (download ended) to the window titled
 // "自动更新". A download that does not complete shows a failure text with a
 // retry button (update_retry) and removes what it wrote; an address that
-// names no usable file says so and offers no retry. When the size cannot be
-// learned the window stays as it is. closebtn ends the program at any time;
+// names no usable file says so and offers no retry; both show the quit
+// button update_closebtn. When the size cannot be learned the window stays
+// as it is. closebtn (the title bar's ×) ends the program at any time;
 // guanwang opens the vendor's web site.
 //
 // Threads: WaitForDownloads from any thread; everything else on the UI thread.

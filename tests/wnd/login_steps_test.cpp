@@ -10,6 +10,7 @@
 
 #include "loginwindowtest.h"
 #include "network/logincredentials.h"
+#include "wnd/loginsteps.h"
 #include "support/sqlitefile.h"
 
 namespace {
@@ -39,6 +40,39 @@ class LoginSteps : public logintest::LoginWindowTest {
     return rows.empty() ? "<absent>" : rows[0][0];
   }
 };
+
+TEST(VersionCompare, NumberByNumberWithMissingPartsAsZero) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int order;  // 2: not comparable
+  };
+  const Case cases[] = {
+      {"1.0.9.0", "1.0.10.0", -1},
+      {"1.0.10.0", "1.0.9.0", 1},
+      {"1.0.1.0", "1.0.2.0", -1},
+      {"1.0", "1.0.0.0", 0},
+      {"1.0.0.1", "1.0", 1},
+      {"01.002.3", "1.2.3", 0},                                  // leading zeros
+      {"1.99999999999999999999", "1.100000000000000000000", -1},  // no overflow
+      {"2", "10", -1},
+      {"", "1.0", 2},
+      {"1..0", "1.0", 2},
+      {"1.0.", "1.0", 2},
+      {"1.0-beta", "1.0", 2},
+      {"1.0", " 1.0", 2},
+  };
+  for (const Case& c : cases) {
+    int order = 99;
+    const bool comparable = pos::CompareVersions(c.a, c.b, &order);
+    if (c.order == 2) {
+      EXPECT_FALSE(comparable) << c.a << " / " << c.b;
+    } else {
+      ASSERT_TRUE(comparable) << c.a << " / " << c.b;
+      EXPECT_EQ(c.order, order < 0 ? -1 : (order > 0 ? 1 : 0)) << c.a << " / " << c.b;
+    }
+  }
+}
 
 TEST_F(LoginSteps, AutomaticLoginStartsByItselfWithTheRememberedAccount) {
   pos::SetUser(kAccount, kPassword, true);
@@ -160,6 +194,9 @@ TEST_F(LoginSteps, EveryFailureShowsItsTextWithTheInputFaceAndSavesNothing) {
        "服务器返回数据格式错误", versionOnly},
       {"url missing", kAccount, kPassword, R"({"errcode":0,"errmsg":"","data":{"newest_version":"9.0"}})",
        kLoginOk, "服务器返回数据格式错误", versionOnly},
+      {"url a number", kAccount, kPassword,
+       R"({"errcode":0,"errmsg":"","data":{"newest_version":"9.0","url":7}})", kLoginOk,
+       "服务器返回数据格式错误", versionOnly},
       {"data an array", kAccount, kPassword, R"({"errcode":0,"errmsg":"","data":[]})", kLoginOk,
        "服务器返回数据格式错误", versionOnly},
       {"version refused", kAccount, kPassword, R"({"errcode":5,"errmsg":"维护中","data":{}})", kLoginOk,

@@ -240,6 +240,7 @@ TEST_F(UpdateWindow, ACutTransferStartsNothingAndRetryFetchesItAgain) {
   EXPECT_TRUE(Visible("update_status"));
   EXPECT_EQ(kFailedText, C("update_status")->GetText().ToUtf8());
   EXPECT_TRUE(Visible("update_retry"));
+  EXPECT_TRUE(Visible("update_closebtn"));
   EXPECT_FALSE(Visible("update_working"));
   std::string png = std::string(POS_BINARY_DIR) + "/update_window_failed.png";
   EXPECT_TRUE(driver->RenderToPng(hwnd_, png));
@@ -248,6 +249,7 @@ TEST_F(UpdateWindow, ACutTransferStartsNothingAndRetryFetchesItAgain) {
   ASSERT_TRUE(driver->Click(hwnd_, L"update_retry"));
   EXPECT_FALSE(Visible("update_status"));
   EXPECT_FALSE(Visible("update_retry"));
+  EXPECT_FALSE(Visible("update_closebtn"));
   ASSERT_TRUE(driver->WaitUntil([&] { return driver->QuitPosted(); }, 30000));
   EXPECT_EQ(std::vector<std::string>{TmpFile("setup.exe")}, Opened());
   EXPECT_TRUE(pos::test::ReadFile(TmpFile("setup.exe")) == body);
@@ -275,6 +277,8 @@ TEST_F(UpdateWindow, UnusableAddressesEndTheUpdateWithAMessage) {
     EXPECT_TRUE(Visible("update_status"));
     EXPECT_EQ("更新地址无效，无法下载安装包，请前往官网下载新版本", C("update_status")->GetText().ToUtf8());
     EXPECT_FALSE(Visible("update_retry"));
+    ASSERT_TRUE(driver->Click(hwnd_, L"update_closebtn"));
+    EXPECT_TRUE(driver->QuitPosted());
     ::DestroyWindow(hwnd_);
   }
   EXPECT_TRUE(server().Requests().empty());
