@@ -180,13 +180,22 @@ void OrderListUI::LoadThread(std::shared_ptr<Shared> shared, OrderListStatus* sn
     // A failed exchange leaves the reply empty or partial; the fill reports it.
     CMorvantoHttpClient::Request(endpoint, {{"page", std::to_string(owned->page)}}, reply);
   }
+  HandOver(shared, owned->status, owned->page, std::move(reply));
+}
+
+void OrderListUI::HandOverReply(int status, int page, std::string reply) {
+  HandOver(m_shared, status, page, std::move(reply));
+}
+
+void OrderListUI::HandOver(const std::shared_ptr<Shared>& shared, int status, int page, std::string reply) {
   HWND host = nullptr;
   {
     std::lock_guard<std::mutex> lock(shared->mutex);
-    if (!shared->alive || shared->status != owned->status || shared->page != owned->page) return;
+    // the window is gone, or the operator moved on: a newer load is on its way
+    if (!shared->alive || shared->status != status || shared->page != page) return;
     shared->reply = std::move(reply);
-    shared->replyStatus = owned->status;
-    shared->replyPage = owned->page;
+    shared->replyStatus = status;
+    shared->replyPage = page;
     shared->replyPending = true;
     host = shared->host;
   }

@@ -73,10 +73,17 @@ class OrderListUI : public CVerticalLayoutUI {
   // What a loader thread and the list share; it lives as long as either.
   struct Shared;
 
-  // The body of one loader thread: fetch, compare, hand over, post.
+  // The body of one loader thread: fetch, then hand the reply over.
   static void LoadThread(std::shared_ptr<Shared> shared, OrderListStatus* snapshot);
 
+  // What a loader thread does with the reply it fetched for `status` and
+  // `page`: when the list still shows them, keep the reply for DoRefresh
+  // and post WM_ORDERLIST_LOADED to the hosting window; otherwise drop it.
+  // Any thread. (The benchmark feeds replies this way.)
+  void HandOverReply(int status, int page, std::string reply);
+
  private:
+  static void HandOver(const std::shared_ptr<Shared>& shared, int status, int page, std::string reply);
   CControlUI* FindInWindow(const wchar_t* name) const;
   void EnableControl(const wchar_t* name, bool enable) const;
 
