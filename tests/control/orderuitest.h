@@ -41,14 +41,15 @@ inline std::string ListReply(const std::string& countJson, const std::string& ro
   return R"({"errcode":0,"errmsg":"","data":{"count":)" + countJson + R"(,"rows":)" + rowsJson + "}}";
 }
 
-// One row object with the keys the list reads; `extra` is appended raw.
+// One row object with the keys the list reads; `extra` (raw keys) comes
+// first, so it wins over the defaults (a reader takes the first of repeated keys).
 inline std::string Row(const std::string& id, const std::string& extra = "") {
-  return R"({"id":")" + id + R"(","order_no":"NO-)" + id + R"(","order_num":"E)" + id +
+  return "{" + (extra.empty() ? std::string() : extra + ",") + R"("id":")" + id + R"(","order_no":"NO-)" + id +
+         R"(","order_num":"E)" + id +
          R"(","restaurant_number":")" + id + R"(","customer_name":"顾客)" + id +
          R"(","customer_phone":"1380000)" + id + R"(","address":"文三路)" + id +
          R"(号","price":"30.50","order_date":"2026-12-12 11:30","is_selftake":"0","delivery_time":"12:00",)"
-         R"("from_type":"小程序","is_book":"0","delivery_mode":"2")" +
-         (extra.empty() ? "" : "," + extra) + "}";
+         R"("from_type":"小程序","is_book":"0","delivery_mode":"2"})";
 }
 
 class OrderUiTest : public pos::test::HttpsApiTest {

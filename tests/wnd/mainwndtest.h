@@ -63,14 +63,15 @@ inline std::string ListReply(const std::string& countJson, const std::string& ro
   return R"({"errcode":0,"errmsg":"","data":{"count":)" + countJson + R"(,"rows":)" + rowsJson + "}}";
 }
 
-// A list row; `extra` is appended raw.
+// A list row; `extra` (raw keys) comes first, so it wins over the defaults
+// (a reader takes the first of repeated keys).
 inline std::string Row(const std::string& id, const std::string& extra = "") {
-  return R"({"id":")" + id + R"(","order_no":"NO-)" + id + R"(","order_num":"E)" + id +
+  return "{" + (extra.empty() ? std::string() : extra + ",") + R"("id":")" + id + R"(","order_no":"NO-)" + id +
+         R"(","order_num":"E)" + id +
          R"(","restaurant_number":")" + id + R"(","customer_name":"顾客)" + id +
          R"(","customer_phone":"1380000)" + id + R"(","address":"文三路 )" + id +
          R"( 号","price":"30.50","order_date":"2026-12-12 11:30","is_selftake":"0","delivery_time":"12:00",)"
-         R"("from_type":"小程序","is_book":"0","delivery_mode":"2")" +
-         (extra.empty() ? "" : "," + extra) + "}";
+         R"("from_type":"小程序","is_book":"0","delivery_mode":"2"})";
 }
 
 inline std::string Rows(const std::vector<std::string>& ids, const std::string& extra = "") {
@@ -79,18 +80,19 @@ inline std::string Rows(const std::vector<std::string>& ids, const std::string& 
   return rows + "]";
 }
 
-// The detail of one order as "/order/getorderrow" answers it.
+// The detail of one order as "/order/getorderrow" answers it; `extra` (raw
+// keys) comes first, so it wins over the defaults.
 inline std::string Detail(const std::string& id, const std::string& orderNo, const std::string& status,
                           const std::string& extra = "") {
-  return R"({"errcode":0,"errmsg":"","data":{"id":")" + id + R"(","order_no":")" + orderNo +
-         R"(","order_num":"E)" + id + R"(","restaurant_number":"17","customer_name":"王先生",)"
+  return R"({"errcode":0,"errmsg":"","data":{)" + (extra.empty() ? std::string() : extra + ",") + R"("id":")" + id +
+         R"(","order_no":")" + orderNo + R"(","order_num":"E)" + id +
+         R"(","restaurant_number":"17","customer_name":"王先生",)"
          R"("phone":"13800000000","address":"文三路 1 号","memo":"少放辣","pay_type":"在线支付",)"
-         R"("discount":10,"delivery":"3","price":"33.50","order_date":"2026-12-12 11:30:00",)"
+         R"("discount":10,"coupon":0,"delivery":"3","price":"33.50","order_date":"2026-12-12 11:30:00",)"
          R"("order_status":")" + status + R"(","is_selftake":"0","delivery_mode":"2","is_dabao":"0",)"
          R"("shop_name":"测试小馆","from_type":"小程序","delivery_date":"2026-12-12 12:10",)"
          R"("order_item":[{"food_name":"宫保鸡丁","item_price":"30.50","quantity":"1","type_id":"31",)"
-         R"("pocket_id":"1"}],"addservice":[],"is_apply_refund":"0")" +
-         (extra.empty() ? "" : "," + extra) + "}}";
+         R"("pocket_id":"1"}],"order_field":[],"addservice":[],"is_apply_refund":"0"}})";
 }
 
 // A port of `ip` that nothing listens on right now.
@@ -118,8 +120,8 @@ class MainWndTest : public pos::test::HttpsApiTest {
     std::string tip;
   };
 
-  MainWndTest(std::string ip, bool withBroker = false)
-      : HttpsApiTest(ip), ip_(std::move(ip)), withBroker_(withBroker) {}
+  MainWndTest(std::string ip, bool withBroker = false, std::string backend = "headless")
+      : HttpsApiTest(ip), ip_(std::move(ip)), withBroker_(withBroker), backend_(std::move(backend)) {}
 
   static std::string ClientId() { return std::string("PLS_BFEGIOPM_QPIEJKY_XTW@@@") + kAccount; }
 
@@ -181,7 +183,7 @@ class MainWndTest : public pos::test::HttpsApiTest {
           tray_.push_back(TrayCall{"remove", window, ""});
         });
     boxes_ = std::make_unique<pos::test::MessageBoxRecorder>();
-    driver = std::make_unique<CUiTestDriver>("headless");
+    driver = std::make_unique<CUiTestDriver>(backend_);
     toolkitseams::InstallWindowMessagePoster();
   }
 
@@ -331,6 +333,7 @@ class MainWndTest : public pos::test::HttpsApiTest {
 
  private:
   bool withBroker_;
+  std::string backend_;
   unsigned short brokerPort_ = 1;
   std::unique_ptr<pos::test::MosquittoBroker> broker_;
   std::unique_ptr<pos::test::MqttPublisher> publisher_;
