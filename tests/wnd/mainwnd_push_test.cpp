@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mainwndtest.h"
+#include "platform/programversion.h"
 #include "support/printerlistener.h"
 
 namespace mainwndtest {
@@ -140,6 +141,42 @@ TEST_F(MainWndForcedLogoutTest, APushedForcedLogOutReplacesTheWindowAndEndsThePu
   EXPECT_EQ("0", pos::GetParam(pos::kSettingIsAutoLogin));
   EXPECT_TRUE(CMqttClient::WaitForAllFinished(std::chrono::seconds(15)));
   EXPECT_EQ(0, CMqttClient::LiveCount());
+}
+
+class MainWndAfterLoginTest : public MainWndPrintTest {
+ protected:
+  MainWndAfterLoginTest() : MainWndPrintTest("127.0.9.35", true) {}
+};
+
+TEST_F(MainWndAfterLoginTest, AfterALoginTheMainWindowListsOrdersAndAPushedOrderPrints) {
+  pos::platform::SetProgramVersion("1.0.9.0");
+  server().Reply("/version/getwindowsversion",
+                 R"({"errcode":0,"errmsg":"","data":{"newest_version":"1.0.9.0","url":"https://127.0.9.35:1/x"}})");
+  server().Reply("/login/login", R"({"errcode":0,"errmsg":"","data":{"role_type":9,"shop_ids":["101"]}})");
+  pos::SetParam(pos::kSettingIsAutoLogin, "0", false);
+  pos::SetParam(pos::kSettingIsNewWaimaiPrinter, "1", true);
+  SetListReply(1, ListReply("2", Rows({"9301", "9302"})));
+  SetOrder("9303", Detail("9303", "NO-9303", "未处理"));
+
+  CLoginWnd* login = CLoginWnd::ShowLoginWindow(CLoginWnd::kLoginModeNormal);
+  ASSERT_NE(nullptr, login);
+  HWND loginHwnd = login->GetHWND();
+  driver->PumpUntilIdle();
+  ASSERT_TRUE(driver->TypeText(loginHwnd, L"accountedit", CDuiString::FromUtf8(kAccount)));
+  ASSERT_TRUE(driver->TypeText(loginHwnd, L"pwdedit", CDuiString::FromUtf8(kPassword)));
+  ASSERT_TRUE(driver->Click(loginHwnd, L"loginBtn"));
+  ASSERT_TRUE(driver->WaitUntil([&] { return ::FindWindow(L"UIMainFrame", nullptr) != nullptr; }, 15000));
+  mainHwnd = ::FindWindow(L"UIMainFrame", L"墨凡托接单软件");
+  ASSERT_NE(nullptr, mainHwnd);
+  ASSERT_TRUE(WaitListShown());
+  EXPECT_FALSE(::IsWindow(loginHwnd));
+  EXPECT_TRUE(::IsZoomed(mainHwnd));
+  EXPECT_EQ((std::vector<std::string>{"9301", "9302"}), RowIds());
+
+  ASSERT_TRUE(WaitForSubscription()) << LogText();
+  ASSERT_TRUE(Publish(Event("m-9303", "1", "9303", "NO-9303")));
+  std::string receipt = Receipt(1);
+  EXPECT_NE(receipt.find("E9303"), std::string::npos) << receipt;
 }
 
 }  // namespace
