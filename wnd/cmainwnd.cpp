@@ -59,6 +59,35 @@ void LoadTrayPicture(pos::platform::TrayIcon* icon) {
   cairo_surface_destroy(image);
 }
 
+// Shows on a button that its request is running: the UI thread waits for
+// the platform meanwhile (up to the request time-out) and paints nothing
+// else. The button gets its text and state back at the end of the scope;
+// a button whose row was removed meanwhile is still alive then (removed
+// controls are deleted after the click has been handled).
+class BusyButton {
+ public:
+  BusyButton(CPaintManagerUI& pm, CControlUI* button) : button_(button) {
+    if (!button_) return;
+    text_ = button_->GetText();
+    enabled_ = button_->IsEnabled();
+    button_->SetText(L"处理中…");
+    button_->SetEnabled(false);
+    if (::IsWindowVisible(pm.GetPaintWindow())) pm.Paint();
+  }
+  ~BusyButton() {
+    if (!button_) return;
+    button_->SetText(text_);
+    button_->SetEnabled(enabled_);
+  }
+  BusyButton(const BusyButton&) = delete;
+  BusyButton& operator=(const BusyButton&) = delete;
+
+ private:
+  CControlUI* button_;
+  CDuiString text_;
+  bool enabled_ = true;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -313,7 +342,11 @@ void CMainWnd::OnClick(TNotifyUI& msg) {
     if (CWaimaiOrderItemUI* row = RowOf(sender)) {
       const std::string id = row->id;
       const std::string orderNo = row->order_no;
-      OpenOrderInfo(id, orderNo);
+      {
+        BusyButton busy(m_pm, sender);
+        ShowOrder(id, orderNo);
+      }
+      SelectPage(L"switch", 1);
     }
   } else if (Is(name, u"waimai_order_list_last")) {
     if (OrderListUI* list = OrderList()) list->PrevPage();
@@ -327,17 +360,17 @@ void CMainWnd::OnClick(TNotifyUI& msg) {
   } else if (Is(name, u"waimai_order_info_page_print")) {
     if (CWaimaiOrderInfoUI* page = InfoPage()) PrintOrder(page->GetOrder().id, page->GetOrder().order_no);
   } else if (Is(name, u"waimai_order_info_page_confirme")) {
-    OnInfoAction(Action::kConfirm);
+    OnInfoAction(sender, Action::kConfirm);
   } else if (Is(name, u"waimai_order_info_page_success")) {
-    OnInfoAction(Action::kSuccess);
+    OnInfoAction(sender, Action::kSuccess);
   } else if (Is(name, u"waimai_order_info_page_fail")) {
-    OnInfoAction(Action::kFail);
+    OnInfoAction(sender, Action::kFail);
   } else if (Is(name, u"waimai_order_info_page_agree")) {
-    OnInfoAction(Action::kAgree);
+    OnInfoAction(sender, Action::kAgree);
   } else if (Is(name, u"waimai_order_info_page_disagree")) {
-    OnInfoAction(Action::kDisagree);
+    OnInfoAction(sender, Action::kDisagree);
   } else if (Is(name, u"waimai_order_info_page_refund")) {
-    OnInfoAction(Action::kRefund);
+    OnInfoAction(sender, Action::kRefund);
   } else if (Is(name, u"setting_logout")) {
     LogOut(CLoginWnd::kLoginModeNormal);
   }
@@ -411,11 +444,12 @@ bool CMainWnd::AskFailReason(std::string* reason) {
   return given;
 }
 
-bool CMainWnd::RunAction(Action action, const std::string& id) {
+bool CMainWnd::RunAction(Action action, const std::string& id, CControlUI* button) {
   std::string reason;
   if (action == Action::kFail && !AskFailReason(&reason)) return false;
   // A log-out that arrived while the reason dialog was open comes first.
   if (m_iPendingLogout != 0) return false;
+  BusyButton busy(m_pm, button);
   CWaimaiOrder order;
   switch (action) {
     case Action::kConfirm:
@@ -442,19 +476,19 @@ void CMainWnd::OnRowAction(CControlUI* sender, Action action) {
   if (!row) return;
   const std::string id = row->id;
   m_bActionRunning = true;
-  const bool done = RunAction(action, id);
+  const bool done = RunAction(action, id, sender);
   m_bActionRunning = false;
   if (done) RemoveRow(row);
   if (m_iPendingLogout != 0) LogOut(m_iPendingLogout);
 }
 
-void CMainWnd::OnInfoAction(Action action) {
+void CMainWnd::OnInfoAction(CControlUI* sender, Action action) {
   if (m_bActionRunning) return;
   CWaimaiOrderInfoUI* page = InfoPage();
   if (!page) return;
   const std::string id = page->GetOrder().id;
   m_bActionRunning = true;
-  const bool done = RunAction(action, id);
+  const bool done = RunAction(action, id, sender);
   m_bActionRunning = false;
   if (done) RefreshOrderInfo();
   if (m_iPendingLogout != 0) LogOut(m_iPendingLogout);
@@ -493,11 +527,6 @@ void CMainWnd::ShowOrder(const std::string& id, const std::string& orderNo) {
   }
   page->SetOrder(order);
   page->SetData(page->order);
-}
-
-void CMainWnd::OpenOrderInfo(const std::string& id, const std::string& orderNo) {
-  ShowOrder(id, orderNo);
-  SelectPage(L"switch", 1);
 }
 
 void CMainWnd::RefreshOrderInfo() {

@@ -89,16 +89,16 @@ class CMainWnd : public CWindowWnd, public INotifyUI, public IMessageFilterUI {
   void ShowMaximized(bool maximized);
   // One order action on a fresh record; the fail reason is asked first.
   // False when it was not done or the platform refused it.
-  bool RunAction(Action action, const std::string& id);
+  // `button` shows that the request runs.
+  bool RunAction(Action action, const std::string& id, CControlUI* button);
   // Asks for the fail reason in the modal dialog; false when none was given.
   bool AskFailReason(std::string* reason);
   void OnRowAction(CControlUI* sender, Action action);
-  void OnInfoAction(Action action);
+  void OnInfoAction(CControlUI* sender, Action action);
   void RemoveRow(CWaimaiOrderItemUI* row);
-  // Fetches the order and shows it on the detail page (page 1).
-  void OpenOrderInfo(const std::string& id, const std::string& orderNo);
-  void RefreshOrderInfo();
+  // Fetches the order and shows it on the detail page.
   void ShowOrder(const std::string& id, const std::string& orderNo);
+  void RefreshOrderInfo();
   void PrintOrder(const std::string& id, const std::string& orderNo);
   void SelectPage(const wchar_t* tab, int index);
   void MinimizeToTray();

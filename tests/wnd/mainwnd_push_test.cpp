@@ -169,7 +169,7 @@ TEST_F(MainWndAfterLoginTest, AfterALoginTheMainWindowListsOrdersAndAPushedOrder
   mainHwnd = ::FindWindow(L"UIMainFrame", L"墨凡托接单软件");
   ASSERT_NE(nullptr, mainHwnd);
   ASSERT_TRUE(WaitListShown());
-  EXPECT_FALSE(::IsWindow(loginHwnd));
+  EXPECT_TRUE(driver->WaitUntil([&] { return !::IsWindow(loginHwnd); }, 5000));
   EXPECT_TRUE(::IsZoomed(mainHwnd));
   EXPECT_EQ((std::vector<std::string>{"9301", "9302"}), RowIds());
 

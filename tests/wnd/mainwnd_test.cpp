@@ -130,9 +130,14 @@ TEST_F(MainWndBasicTest, ARefusedOrFailedRowActionKeepsTheRow) {
       SetListReply(a.status, ListReply("2", Rows({"21", "22"}, a.extra)));
       ASSERT_TRUE(ShowState(a.status));
       std::size_t before = RequestsTo(a.endpoint).size();
-      ASSERT_TRUE(driver->Click(RowButton(0, a.button))) << a.button;
+      CControlUI* button = RowButton(0, a.button);
+      const CDuiString label = button->GetText();
+      ASSERT_TRUE(driver->Click(button)) << a.button;
       EXPECT_EQ(before + 1, RequestsTo(a.endpoint).size());
       EXPECT_EQ((std::vector<std::string>{"21", "22"}), RowIds()) << a.button << " " << reply;
+      // the button showed the running request and is back as it was
+      EXPECT_EQ(label.ToUtf8(), button->GetText().ToUtf8());
+      EXPECT_TRUE(button->IsEnabled());
     }
   }
   EXPECT_TRUE(boxes_->boxes().empty());  // a failed action shows nothing
