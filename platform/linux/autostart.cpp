@@ -22,10 +22,16 @@ std::string ConfigHome() {
 // characters that would otherwise split or be interpreted.
 std::string QuoteExecArg(const std::string& arg) {
   if (arg.find_first_of(" \t\n\"'\\><~|&;$*?#()`") == std::string::npos) return arg;
+  // Inside quotes '"', '`', '$' and '\\' take a backslash; the file's own
+  // string escaping then doubles every backslash.
   std::string out = "\"";
   for (char c : arg) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
-    out += c;
+    if (c == '\\') {
+      out += "\\\\\\\\";
+    } else {
+      if (c == '"' || c == '`' || c == '$') out += "\\\\";
+      out += c;
+    }
   }
   return out + "\"";
 }
