@@ -58,6 +58,33 @@ TEST_F(PushPrintKindsTest, ANewOrderPrintsOnEveryKindInArrivalOrder) {
   EXPECT_EQ(RequestedIds("/order/orderconfirm", "ids"), Numbers({"7101", "7102", "7103"}));
 }
 
+class PushBurstTest : public PushPrintTest {
+ protected:
+  PushBurstTest() : PushPrintTest(127) {}
+};
+
+TEST_F(PushBurstTest, ABurstPublishedAtOncePrintsEveryOrderOncePerKindInOrder) {
+  SetSwitches(true, true, true, true, true);
+  StartClient();
+  Numbers numbers;
+  std::vector<std::string> payloads;
+  for (int i = 1; i <= 30; ++i) {
+    const std::string id = std::to_string(7800 + i);
+    numbers.push_back("NO-" + id);
+    payloads.push_back(NewOrder("m-" + id, id, "NO-" + id));
+  }
+  MqttPublisher publisher(*broker_);
+  ASSERT_TRUE(publisher.PublishAll(kTopic, payloads));
+  ASSERT_TRUE(WaitForJobs(*kitchen_, 30, seconds(90)));
+  ASSERT_TRUE(WaitForJobs(*cashier_, 30, seconds(90)));
+  ASSERT_TRUE(WaitForJobs(*label_, 30, seconds(90)));
+  StopClient();
+  EXPECT_EQ(JobsOf(*cashier_, numbers), numbers);
+  EXPECT_EQ(JobsOf(*label_, numbers), numbers);
+  EXPECT_EQ(JobsOf(*kitchen_, numbers), numbers);
+  EXPECT_EQ(RequestedIds("/order/orderconfirm", "ids").size(), 30u);
+}
+
 // ---- print buttons with the pushed-order printing off ----
 
 struct ButtonCase {

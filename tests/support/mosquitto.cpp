@@ -97,6 +97,10 @@ bool MosquittoBroker::Start() {
       return false;
     }
   }
+  // max_inflight_messages 0: mosquitto 2.0.11 loses incoming QoS 2
+  // messages that a client publishes beyond its in-flight window (20) in one
+  // burst, although the publisher sees each one completed; the burst tests
+  // publish 500 at once.
   WriteFile(conf,
             "listener " + std::to_string(port_) + " " + ip_ + "\n"
             "allow_anonymous false\n"
@@ -104,6 +108,7 @@ bool MosquittoBroker::Start() {
             "persistence false\n"
             "set_tcp_nodelay true\n"
             "max_queued_messages 100000\n"
+            "max_inflight_messages 0\n"
             "log_dest stderr\n"
             "log_type error\nlog_type warning\nlog_type notice\nlog_type information\n"
             "log_type subscribe\n"
