@@ -263,7 +263,8 @@ void BM_PushToKitchenTicket(benchmark::State& state) {
   }
   const int kOrders = 200;
   std::vector<double> latencies;
-  std::vector<double> toRequest;  // publish to the detail request's arrival
+  std::vector<double> toRequest;     // publish to the detail request's arrival
+  std::vector<double> afterRequest;  // from there to the last kitchen byte
   for (auto _ : state) {
     const std::size_t before = env.kitchen->ConnectionCount();
     for (int i = 1; i <= kOrders; ++i) {
@@ -277,9 +278,11 @@ void BM_PushToKitchenTicket(benchmark::State& state) {
         state.SkipWithError("kitchen ticket not printed");
         return;
       }
-      latencies.push_back(Ms(Clock::now() - start));
+      const Clock::time_point end = Clock::now();
+      latencies.push_back(Ms(end - start));
       std::lock_guard<std::mutex> lock(g_requestMutex);
       toRequest.push_back(Ms(g_detailRequested[id] - start));
+      afterRequest.push_back(Ms(end - g_detailRequested[id]));
     }
   }
   std::sort(latencies.begin(), latencies.end());
@@ -291,6 +294,8 @@ void BM_PushToKitchenTicket(benchmark::State& state) {
   // before the platform sees it.
   std::sort(toRequest.begin(), toRequest.end());
   state.counters["to_detail_request_median_ms"] = toRequest[toRequest.size() / 2];
+  std::sort(afterRequest.begin(), afterRequest.end());
+  state.counters["detail_request_to_kitchen_median_ms"] = afterRequest[afterRequest.size() / 2];
 }
 BENCHMARK(BM_PushToKitchenTicket)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
