@@ -113,7 +113,9 @@ TEST_P(PushPrintButtonTest, AButtonPrintsReceiptAndKitchenWhateverThePushSetting
   client_->AddOrderTask(2, 1, "7202", "NO-7202");  // as the print button does
   ASSERT_TRUE(WaitForJobs(*cashier_, 1));
   ASSERT_TRUE(WaitForJobs(*kitchen_, 1));
-  if (!c.labels.empty()) ASSERT_TRUE(WaitForJobs(*label_, c.labels.size()));
+  if (!c.labels.empty()) {
+    ASSERT_TRUE(WaitForJobs(*label_, c.labels.size()));
+  }
   StopClient();
 
   const Numbers numbers = {"NO-7201", "NO-7202"};
