@@ -228,6 +228,7 @@ TEST_F(LoginSteps, EveryFailureShowsItsTextWithTheInputFaceAndSavesNothing) {
     const auto endpoints = Endpoints();
     EXPECT_EQ(c.endpoints, std::vector<std::string>(endpoints.begin() + static_cast<long>(before), endpoints.end()));
   }
+  EXPECT_TRUE(driver->RenderToPng(hwnd, std::string(POS_BINARY_DIR) + "/login_window_failed.png"));
   EXPECT_TRUE(StoredUsers().empty());
   EXPECT_EQ("<absent>", StoredSetting("last_login_username"));
   EXPECT_EQ(nullptr, ::FindWindow(L"UIMainFrame", nullptr));
@@ -329,6 +330,7 @@ TEST_F(LoginSteps, EnterTwiceQuicklyRunsOneLogin) {
   ASSERT_TRUE(driver->Click(hwnd_, L"pwdedit"));
   driver->PressKey(hwnd_, VK_RETURN);
   EXPECT_EQ("loading", Face());
+  EXPECT_TRUE(driver->RenderToPng(hwnd_, std::string(POS_BINARY_DIR) + "/login_window_loading.png"));
   driver->PressKey(hwnd_, VK_RETURN);
   EXPECT_FALSE(driver->Click(hwnd_, L"loginBtn"));  // hidden while loading
   {
