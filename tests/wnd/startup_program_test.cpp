@@ -2,9 +2,10 @@
 // its own (Xvfb, -displayfd picks a free display): the login window appears
 // centred with its layout (screenshot taken with ImageMagick's import and
 // kept as login_xvfb_screenshot.png in the build directory); an automatic
-// login against the HTTPS stand-in reaches the main window; without a
-// display the program ends after start-up; the crash reporter shows its box
-// with the toolkit. Each program runs in a temporary program directory with
+// login against the HTTPS stand-in reaches the main window; SIGTERM ends
+// it with status 0; without a display, or without its skin archive, the
+// program ends after start-up; the crash reporter shows its box with the
+// toolkit. Each program runs in a temporary program directory with
 // the build's skin.mvt and a deploy.ini that keeps every address on loopback.
 #include <fcntl.h>
 #include <poll.h>
@@ -374,6 +375,20 @@ TEST_F(StartupProgram, WithoutADisplayTheProgramEndsAfterStartUp) {
   const std::string log = ProgramLog();
   EXPECT_NE(std::string::npos, log.find("no display to show the login window on")) << log;
   EXPECT_TRUE(pos::test::FileExists(prog_ + "/db/pos.db"));
+}
+
+TEST_F(StartupProgram, WithoutTheSkinArchiveTheProgramEndsInsteadOfWaiting) {
+  if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps.sh installs it)";
+  WriteDeploy("https://127.0.8.40:1/seller", "");
+  std::filesystem::remove(prog_ + "/skin.mvt");
+  Xvfb xvfb;
+  ASSERT_TRUE(xvfb.Start());
+  Program program;
+  ASSERT_TRUE(program.Start(Env(xvfb.display())));
+  EXPECT_EQ(0, program.WaitExit(std::chrono::seconds(30)));
+  const std::string log = ProgramLog();
+  EXPECT_NE(std::string::npos, log.find("login.xml cannot be built")) << log;
+  EXPECT_NE(std::string::npos, log.find("the login window could not be opened")) << log;
 }
 
 TEST_F(StartupProgram, TheCrashReporterShowsTheToolkitsBoxOnADisplay) {
