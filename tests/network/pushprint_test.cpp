@@ -78,11 +78,13 @@ TEST_F(PushBurstTest, ABurstPublishedAtOncePrintsEveryOrderOncePerKindInOrder) {
   ASSERT_TRUE(WaitForJobs(*kitchen_, 30, seconds(90)));
   ASSERT_TRUE(WaitForJobs(*cashier_, 30, seconds(90)));
   ASSERT_TRUE(WaitForJobs(*label_, 30, seconds(90)));
+  // The confirmations go their own way, each a request of its own.
+  EXPECT_TRUE(WaitFor([&] { return RequestedIds("/order/orderconfirm", "ids").size() == 30; },
+                      seconds(90)));
   StopClient();
   EXPECT_EQ(JobsOf(*cashier_, numbers), numbers);
   EXPECT_EQ(JobsOf(*label_, numbers), numbers);
   EXPECT_EQ(JobsOf(*kitchen_, numbers), numbers);
-  EXPECT_EQ(RequestedIds("/order/orderconfirm", "ids").size(), 30u);
 }
 
 // ---- print buttons with the pushed-order printing off ----
