@@ -50,6 +50,7 @@ TEST_F(PushPrintKindsTest, ANewOrderPrintsOnEveryKindInArrivalOrder) {
   ASSERT_TRUE(WaitForJobs(*kitchen_, 3));
   ASSERT_TRUE(WaitForJobs(*cashier_, 3));
   ASSERT_TRUE(WaitForJobs(*label_, 3));
+  EXPECT_TRUE(WaitFor([&] { return RequestedIds("/order/orderconfirm", "ids").size() == 3; }));
   StopClient();
   EXPECT_EQ(JobsOf(*cashier_, numbers), numbers);
   EXPECT_EQ(JobsOf(*label_, numbers), numbers);
