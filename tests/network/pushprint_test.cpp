@@ -149,6 +149,7 @@ TEST_F(PushRefundTest, ARefundRequestPrintsTheRefundReceiptWhateverTheSettings) 
   StartClient();
   ASSERT_TRUE(Publish(Event("m-1", "3", "7301", "NO-7301")));
   ASSERT_TRUE(WaitForJobs(*cashier_, 1));
+  ASSERT_TRUE(WaitForSounds(1));
   StopClient();
   EXPECT_EQ(SoundFiles(), Numbers({"waimai_tuikuan.wav"}));
   EXPECT_EQ(JobsOf(*cashier_, {"NO-7301"}), Numbers({"NO-7301"}));
