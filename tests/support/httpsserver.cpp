@@ -78,6 +78,9 @@ bool HttpsServer::Start() {
     ADD_FAILURE() << "the TLS server could not load its certificate";
     return false;
   }
+  // Replies go out at once rather than waiting on Nagle's algorithm (about
+  // 40 ms per small reply on loopback).
+  impl_->server->set_tcp_nodelay(true);
   Impl* impl = impl_.get();
   impl_->server->Post(".*", [impl](const httplib::Request& req, httplib::Response& res) {
     impl->Serve(req, res);
