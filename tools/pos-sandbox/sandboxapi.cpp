@@ -138,6 +138,7 @@ bool SandboxApi::Start(const std::string& ip, int port, const CertificateFiles& 
     POS_LOG("the HTTPS server could not load " << certs.cert_file);
     return false;
   }
+  impl->server->set_tcp_nodelay(true);  // no 40 ms Nagle wait on small replies
   impl->server->Post(".*", [impl](const httplib::Request& req, httplib::Response& res) {
     impl->Serve(req, res);
   });
