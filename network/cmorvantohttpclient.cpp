@@ -7,6 +7,8 @@
 #include <openssl/x509.h>
 
 #include <ctime>
+#include <map>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -32,16 +34,38 @@ size_t AppendToResponse(char* data, size_t size, size_t count, void* userdata) {
   return bytes;
 }
 
-// libcurl TLS set-up callback, run after the system CA store is in place:
-// adds the certificates of the extra CA file to the store, so both are trusted.
-CURLcode AddExtraCaFile(CURL*, void* sslContext, void* userdata) {
-  const std::string& caFile = *static_cast<const std::string*>(userdata);
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
-  if (store == nullptr || X509_STORE_load_file(store, caFile.c_str()) != 1) {
+// The trust store of every request: the system CAs plus the extra CA file,
+// parsed once per CA file for the whole process instead of once per request
+// (reading the system bundle costs some 20 ms of processor time, which a
+// burst of orders would pay for every detail fetch). OpenSSL stores are
+// reference-counted and safe to share between threads. A CA file that cannot
+// be read is not cached, so each request reports it.
+X509_STORE* SharedTrustStore(const std::string& caFile) {
+  static std::mutex lock;
+  static std::map<std::string, X509_STORE*> stores;  // kept until the process ends
+  std::lock_guard<std::mutex> guard(lock);
+  auto it = stores.find(caFile);
+  if (it != stores.end()) return it->second;
+  X509_STORE* store = X509_STORE_new();
+  if (store == nullptr || X509_STORE_set_default_paths(store) != 1 ||
+      (!caFile.empty() && X509_STORE_load_file(store, caFile.c_str()) != 1)) {
+    X509_STORE_free(store);
     ERR_clear_error();
+    return nullptr;
+  }
+  stores.emplace(caFile, store);
+  return store;
+}
+
+// libcurl TLS set-up callback: puts the shared trust store in place.
+CURLcode UseSharedTrustStore(CURL*, void* sslContext, void* userdata) {
+  const std::string& caFile = *static_cast<const std::string*>(userdata);
+  X509_STORE* store = SharedTrustStore(caFile);
+  if (store == nullptr) {
     POS_LOG("cannot load the CA file " << caFile);
     return CURLE_SSL_CACERT_BADFILE;
   }
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), store);
   return CURLE_OK;
 }
 
@@ -65,16 +89,17 @@ CURLcode SetUpExchange(CURL* curl, const std::string& url, const std::string& bo
   set(CURLOPT_POSTFIELDS, body.c_str());
   set(CURLOPT_WRITEFUNCTION, &AppendToResponse);
   set(CURLOPT_WRITEDATA, static_cast<void*>(response));
-  if (code != CURLE_OK || caFile.empty()) return code;
+  if (code != CURLE_OK) return code;
 
-  // The extra CA goes into the store next to the system CAs. A TLS back end
-  // without the set-up callback trusts the extra CA file alone instead.
-  CURLcode ctx = curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &AddExtraCaFile);
-  if (ctx == CURLE_OK) {
-    return curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA,
-                            const_cast<void*>(static_cast<const void*>(&caFile)));
+  // The shared store replaces the CA bundle libcurl would otherwise read for
+  // every request. A TLS back end without the set-up callback keeps
+  // libcurl's own loading (system CAs, or the extra CA file alone).
+  if (curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &UseSharedTrustStore) == CURLE_OK) {
+    curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+    return curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, const_cast<void*>(static_cast<const void*>(&caFile)));
   }
-  return curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
+  return caFile.empty() ? CURLE_OK : curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
 }
 
 }  // namespace
