@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "control/orderlistui.h"
 #include "network/cmqttclient.h"
 #include "tool/logging.h"
 #include "uilib/uilib.h"
@@ -26,6 +27,7 @@ namespace {
 constexpr std::chrono::seconds kPushWait{5};
 constexpr std::chrono::seconds kLoginWait{25};
 constexpr std::chrono::seconds kDownloadWait{5};
+constexpr std::chrono::seconds kListWait{12};
 
 // Windows still open when the loop ended are destroyed the ordinary way,
 // so each runs its WM_DESTROY (the main window stops its push client) and
@@ -127,4 +129,7 @@ void RunWindows() {
   if (!CMqttClient::WaitForAllFinished(kPushWait)) POS_LOG("push client still running at exit");
   if (!CLoginWnd::WaitForLoginWorkers(kLoginWait)) POS_LOG("a login request still running at exit");
   if (!CUpdateWnd::WaitForDownloads(kDownloadWait)) POS_LOG("a download still running at exit");
+  // An order list load still running would otherwise outlive main (it ends
+  // within the request time-out).
+  if (!OrderListUI::WaitForLoaders(kListWait)) POS_LOG("an order list load still running at exit");
 }
