@@ -27,7 +27,7 @@ PACKAGES=(
   libcpp-httplib-dev
   mosquitto mosquitto-clients
   openssl
-  xvfb xauth openbox x11-apps imagemagick
+  xvfb xauth openbox x11-apps imagemagick libxtst6
   dbus-daemon  # a private session bus for the tray tests
 )
 

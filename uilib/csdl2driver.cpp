@@ -43,12 +43,25 @@ class CSdl2Window : public IUiWindowDriver {
     SDL_SetWindowSize(window_, std::max(1, RectWidth(rc)), std::max(1, RectHeight(rc)));
   }
   // Once mapped: a window manager may have put the window elsewhere than
-  // asked (it places new windows itself, and SDL's idea of the position may
-  // not have caught up yet); ask again for the wanted place.
+  // asked (it places new windows itself, and its placement may come before
+  // or after this); ask again for the wanted place, and for a moment after,
+  // undo moves to other places instead of taking the window manager's choice.
   void Shown() {
     if (!placePending_) return;
     placePending_ = false;
-    if (!IsRectEmpty(bounds_)) SDL_SetWindowPosition(window_, bounds_.left, bounds_.top);
+    if (IsRectEmpty(bounds_)) return;
+    placeUntil_ = SDL_GetTicks() + kPlacementMs;
+    SDL_SetWindowPosition(window_, bounds_.left, bounds_.top);
+  }
+  // A move reported by the window manager; false when it is one to undo.
+  bool AcceptMove(POINT pt) {
+    if (placeUntil_ == 0 || SDL_TICKS_PASSED(SDL_GetTicks(), placeUntil_)) {
+      placeUntil_ = 0;
+      return true;
+    }
+    if (pt.x == bounds_.left && pt.y == bounds_.top) return true;
+    SDL_SetWindowPosition(window_, bounds_.left, bounds_.top);
+    return false;
   }
   void Show(bool show, bool activate) override;
   // Maps the window if a Show(true) is waiting.
@@ -71,6 +84,9 @@ class CSdl2Window : public IUiWindowDriver {
   bool mapPending_ = false;
   bool raisePending_ = false;
   bool placePending_ = false;
+  Uint32 placeUntil_ = 0;
+  // how long after mapping the window manager's own placement is undone
+  static constexpr Uint32 kPlacementMs = 500;
 };
 
 class CSdl2Driver : public IUiDriver {
@@ -311,9 +327,12 @@ class CSdl2Driver : public IUiDriver {
         HWND hwnd = HwndOf(event.window.windowID);
         if (!hwnd) return;
         switch (event.window.event) {
-          case SDL_WINDOWEVENT_MOVED:
-            sink_->OnNativeMoved(hwnd, POINT{event.window.data1, event.window.data2});
+          case SDL_WINDOWEVENT_MOVED: {
+            POINT pt{event.window.data1, event.window.data2};
+            CSdl2Window* w = WindowOf(event.window.windowID);
+            if (!w || w->AcceptMove(pt)) sink_->OnNativeMoved(hwnd, pt);
             break;
+          }
           case SDL_WINDOWEVENT_SIZE_CHANGED:
             sink_->OnNativeResized(hwnd, SIZE{event.window.data1, event.window.data2});
             break;
@@ -508,6 +527,9 @@ std::unique_ptr<IUiDriver> CreateSdl2Driver(IUiEventSink* sink, std::string* why
     if (whyNot) *whyNot = "no DISPLAY or WAYLAND_DISPLAY";
     return nullptr;
   }
+  // SIGTERM and SIGINT end the program as usual; SDL would turn them into
+  // an SDL_QUIT event that nobody asked for
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   SDL_SetHint("SDL_QUIT_ON_LAST_WINDOW_CLOSE", "0");

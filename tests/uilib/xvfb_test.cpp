@@ -7,9 +7,6 @@
 // through SDL's own queue and must arrive at the controls. It skips only
 // when Xvfb is not installed. The screenshot is also copied to the build
 // directory as uilib_xvfb_screenshot.png.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,10 +18,13 @@
 #include <filesystem>
 
 #include "uitestsupport.h"
+#include "xvfbsupport.h"
 
 namespace {
 
+using uitest::OnPath;
 using uitest::TestWnd;
+using uitest::XvfbServer;
 
 const char* const kLayout =
     "<Window caption=\"0,0,0,36\">"
@@ -47,72 +47,6 @@ constexpr int kWidth = 400;
 constexpr int kHeight = 270;
 constexpr int kX = 60;
 constexpr int kY = 40;
-
-bool OnPath(const char* program) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= dirs.size()) {
-    std::size_t end = dirs.find(':', start);
-    std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return false;
-}
-
-// An Xvfb process of this test, stopped when the object goes.
-class XvfbServer {
- public:
-  bool Start() {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      int devnull = open("/dev/null", O_WRONLY);
-      if (devnull >= 0) {
-        dup2(devnull, STDOUT_FILENO);
-        dup2(devnull, STDERR_FILENO);
-      }
-      std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    if (pid_ < 0) {
-      close(fds[0]);
-      return false;
-    }
-    // Xvfb writes the display number it chose once it accepts connections
-    std::string number;
-    pollfd pfd{fds[0], POLLIN, 0};
-    while (number.find('\n') == std::string::npos && poll(&pfd, 1, 20000) > 0) {
-      char buf[16];
-      ssize_t n = read(fds[0], buf, sizeof(buf));
-      if (n <= 0) break;
-      number.append(buf, static_cast<std::size_t>(n));
-    }
-    close(fds[0]);
-    if (number.find('\n') == std::string::npos) return false;
-    display_ = ":" + number.substr(0, number.find('\n'));
-    return true;
-  }
-  ~XvfbServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status = 0;
-      waitpid(pid_, &status, 0);
-    }
-  }
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
 
 // Renders the layout with the headless backend in a child process (the
 // backend is chosen once per process) and writes `path`.
@@ -201,7 +135,7 @@ TEST_F(XvfbTest, LayoutWithChineseTextInARealWindow) {
   ASSERT_TRUE(RenderHeadless(headlessPng));
 
   XvfbServer xvfb;
-  ASSERT_TRUE(xvfb.Start()) << "Xvfb did not start";
+  ASSERT_TRUE(xvfb.Start("1024x768x24")) << "Xvfb did not start";
   setenv("DISPLAY", xvfb.display().c_str(), 1);
   unsetenv("WAYLAND_DISPLAY");
 

@@ -1,0 +1,195 @@
+// Support for the toolkit tests on a real X server: finding programs,
+// an Xvfb server on a free display (-displayfd), a child program such as a
+// window manager, and pointer input through the XTEST extension (libX11 and
+// libXtst loaded at run time, so the tests need their libraries but not
+// their headers). Everything started here is stopped when its object goes.
+#pragma once
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace uitest {
+
+inline bool OnPath(const char* program) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    std::size_t end = dirs.find(':', start);
+    std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return false;
+}
+
+// A child program with its output thrown away; stopped with SIGTERM.
+class ChildProgram {
+ public:
+  bool Start(const std::vector<std::string>& argv) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      int devnull = open("/dev/null", O_WRONLY);
+      if (devnull >= 0) {
+        dup2(devnull, STDOUT_FILENO);
+        dup2(devnull, STDERR_FILENO);
+      }
+      std::vector<char*> args;
+      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+    return pid_ > 0;
+  }
+  ~ChildProgram() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      int status = 0;
+      waitpid(pid_, &status, 0);
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// An Xvfb process of this test on a display it picks itself.
+class XvfbServer {
+ public:
+  bool Start(const std::string& screen) {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      int devnull = open("/dev/null", O_WRONLY);
+      if (devnull >= 0) {
+        dup2(devnull, STDOUT_FILENO);
+        dup2(devnull, STDERR_FILENO);
+      }
+      std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    if (pid_ < 0) {
+      close(fds[0]);
+      return false;
+    }
+    // Xvfb writes the display number it chose once it accepts connections
+    std::string number;
+    pollfd pfd{fds[0], POLLIN, 0};
+    while (number.find('\n') == std::string::npos && poll(&pfd, 1, 20000) > 0) {
+      char buf[16];
+      ssize_t n = read(fds[0], buf, sizeof(buf));
+      if (n <= 0) break;
+      number.append(buf, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+    if (number.find('\n') == std::string::npos) return false;
+    display_ = ":" + number.substr(0, number.find('\n'));
+    return true;
+  }
+  ~XvfbServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      int status = 0;
+      waitpid(pid_, &status, 0);
+    }
+  }
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+// Pointer input through XTEST, and a look at the root window's properties.
+class XInput {
+ public:
+  ~XInput() {
+    if (display_ && close_) close_(display_);
+  }
+
+  bool Open(const std::string& display) {
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW);
+    void* xtst = dlopen("libXtst.so.6", RTLD_NOW);
+    if (!x11 || !xtst) return false;
+    open_ = reinterpret_cast<OpenFn>(dlsym(x11, "XOpenDisplay"));
+    close_ = reinterpret_cast<CloseFn>(dlsym(x11, "XCloseDisplay"));
+    sync_ = reinterpret_cast<SyncFn>(dlsym(x11, "XSync"));
+    root_ = reinterpret_cast<RootFn>(dlsym(x11, "XDefaultRootWindow"));
+    atom_ = reinterpret_cast<AtomFn>(dlsym(x11, "XInternAtom"));
+    property_ = reinterpret_cast<PropertyFn>(dlsym(x11, "XGetWindowProperty"));
+    free_ = reinterpret_cast<FreeFn>(dlsym(x11, "XFree"));
+    motion_ = reinterpret_cast<MotionFn>(dlsym(xtst, "XTestFakeMotionEvent"));
+    button_ = reinterpret_cast<ButtonFn>(dlsym(xtst, "XTestFakeButtonEvent"));
+    if (!open_ || !close_ || !sync_ || !root_ || !atom_ || !property_ || !free_ || !motion_ || !button_) return false;
+    display_ = open_(display.c_str());
+    return display_ != nullptr;
+  }
+
+  // A window manager says it runs by setting this property on the root.
+  bool WindowManagerRunning() {
+    unsigned long atom = atom_(display_, "_NET_SUPPORTING_WM_CHECK", 0);
+    unsigned long type = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    int status = property_(display_, root_(display_), atom, 0, 1, 0, 0, &type, &format, &items, &after, &data);
+    if (data) free_(data);
+    return status == 0 && items > 0;
+  }
+
+  void Move(int x, int y) {
+    motion_(display_, -1, x, y, 0);
+    sync_(display_, 0);
+  }
+  void Press() {
+    button_(display_, 1, 1, 0);
+    sync_(display_, 0);
+  }
+  void Release() {
+    button_(display_, 1, 0, 0);
+    sync_(display_, 0);
+  }
+
+ private:
+  using OpenFn = void* (*)(const char*);
+  using CloseFn = int (*)(void*);
+  using SyncFn = int (*)(void*, int);
+  using RootFn = unsigned long (*)(void*);
+  using AtomFn = unsigned long (*)(void*, const char*, int);
+  using PropertyFn = int (*)(void*, unsigned long, unsigned long, long, long, int, unsigned long, unsigned long*, int*,
+                             unsigned long*, unsigned long*, unsigned char**);
+  using FreeFn = int (*)(void*);
+  using MotionFn = int (*)(void*, int, int, int, unsigned long);
+  using ButtonFn = int (*)(void*, unsigned int, int, unsigned long);
+
+  void* display_ = nullptr;
+  OpenFn open_ = nullptr;
+  CloseFn close_ = nullptr;
+  SyncFn sync_ = nullptr;
+  RootFn root_ = nullptr;
+  AtomFn atom_ = nullptr;
+  PropertyFn property_ = nullptr;
+  FreeFn free_ = nullptr;
+  MotionFn motion_ = nullptr;
+  ButtonFn button_ = nullptr;
+};
+
+}  // namespace uitest

@@ -1,0 +1,158 @@
+// The SDL2 backend under a window manager (openbox on Xvfb), with real
+// pointer input through XTEST: the window's WM_NCHITTEST answer makes its
+// caption drag the window and its border resize it, a double click on the
+// caption maximises and restores it, a click on a button reaches the
+// button, and a message box opened from that click sits centred over its
+// owner. Skips only when Xvfb is not installed.
+#include <gtest/gtest.h>
+
+#include <cwchar>
+
+#include "uitestsupport.h"
+#include "xvfbsupport.h"
+
+namespace {
+
+using uitest::TestWnd;
+
+const char* const kFrame =
+    "<Window caption=\"0,0,0,36\" sizebox=\"6,6,6,6\">"
+    "<VerticalLayout bkcolor=\"#FFFFFFFF\">"
+    "<HorizontalLayout height=\"36\" bkcolor=\"#FFFF6A00\"><Label text=\"墨凡托接单软件\" textcolor=\"#FFFFFFFF\"/>"
+    "<Button name=\"askbtn\" width=\"60\" text=\"询问\" textcolor=\"#FFFFFFFF\"/></HorizontalLayout>"
+    "<Control/></VerticalLayout></Window>";
+
+// The main window's rule: size borders unless maximised, the caption unless
+// over a button, else the client area.
+LRESULT FrameHitTest(TestWnd& wnd, LPARAM lParam) {
+  POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+  ::ScreenToClient(wnd, &pt);
+  RECT client;
+  ::GetClientRect(wnd, &client);
+  if (!::IsZoomed(wnd)) {
+    const RECT& box = wnd.pm.GetSizeBox();
+    if (pt.x >= client.right - box.right) return HTRIGHT;
+    if (pt.y >= client.bottom - box.bottom) return HTBOTTOM;
+  }
+  const RECT& caption = wnd.pm.GetCaptionRect();
+  if (pt.y >= caption.top && pt.y < caption.bottom) {
+    CControlUI* control = wnd.pm.FindControl(pt);
+    if (control && std::wcscmp(control->GetClass(), L"Button") != 0) return HTCAPTION;
+  }
+  return HTCLIENT;
+}
+
+class XvfbWmTest : public pos::test::ProgramDirTest {};
+
+TEST_F(XvfbWmTest, HitTestDrivesDragResizeAndDoubleClickUnderAWindowManager) {
+  if (!uitest::OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps.sh installs it)";
+  ASSERT_TRUE(uitest::OnPath("openbox")) << "openbox is needed as the window manager";
+  uitest::XvfbServer xvfb;
+  ASSERT_TRUE(xvfb.Start("1280x800x24"));
+  setenv("DISPLAY", xvfb.display().c_str(), 1);
+  unsetenv("WAYLAND_DISPLAY");
+  uitest::XInput input;
+  ASSERT_TRUE(input.Open(xvfb.display())) << "libX11/libXtst (libxtst6) are needed for pointer input";
+  uitest::ChildProgram openbox;
+  ASSERT_TRUE(openbox.Start({"openbox"}));
+  // SDL looks at the window manager once, when it starts: openbox first
+  bool wmRunning = false;
+  for (int i = 0; i < 1000 && !(wmRunning = input.WindowManagerRunning()); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(wmRunning) << "openbox did not start";
+
+  CUiTestDriver driver("sdl2");
+
+  TestWnd wnd(kFrame);
+  int hitTests = 0;
+  wnd.procHook = [&](UINT uMsg, WPARAM, LPARAM lParam) -> std::optional<LRESULT> {
+    if (uMsg != WM_NCHITTEST) return std::nullopt;
+    ++hitTests;
+    return FrameHitTest(wnd, lParam);
+  };
+  HWND hwnd = wnd.Create(nullptr, L"拖动测试", UI_WNDSTYLE_FRAME, 0, 200, 150, 600, 400);
+  ASSERT_NE(nullptr, hwnd);
+  auto rectIs = [&](int l, int t, int r, int b) {
+    RECT rc;
+    ::GetWindowRect(hwnd, &rc);
+    return rc.left == l && rc.top == t && rc.right == r && rc.bottom == b;
+  };
+  auto rectText = [&] {
+    RECT rc;
+    ::GetWindowRect(hwnd, &rc);
+    return uitest::Rect(rc);
+  };
+  // the window manager places new windows itself; the window keeps its own place
+  ASSERT_TRUE(driver.WaitUntil([&] { return wnd.pm.GetPaintCount() > 0 && rectIs(200, 150, 800, 550); }, 10000))
+      << rectText();
+  driver.WaitUntil([] { return false; }, 300);
+
+  // Presses at `from`, waits until the window was asked where that is, then
+  // moves to `to` in steps and releases.
+  auto drag = [&](POINT from, POINT to) {
+    input.Move(from.x, from.y);
+    driver.WaitUntil([] { return false; }, 50);
+    int before = hitTests;
+    input.Press();
+    driver.WaitUntil([&] { return hitTests > before; }, 5000);
+    for (int i = 1; i <= 10; ++i) {
+      driver.WaitUntil([] { return false; }, 30);
+      input.Move(from.x + (to.x - from.x) * i / 10, from.y + (to.y - from.y) * i / 10);
+    }
+    driver.WaitUntil([] { return false; }, 30);
+    input.Release();
+  };
+
+  // the caption drags the window 150 right and 100 down
+  drag(POINT{300, 168}, POINT{450, 268});
+  EXPECT_TRUE(driver.WaitUntil([&] { return rectIs(350, 250, 950, 650); }, 10000)) << rectText();
+
+  // the right border makes it 80 px wider
+  drag(POINT{948, 450}, POINT{1028, 450});
+  EXPECT_TRUE(driver.WaitUntil([&] { return rectIs(350, 250, 1030, 650); }, 10000)) << rectText();
+
+  // a double click on the caption maximises, another restores
+  auto doubleClick = [&](POINT pt) {
+    input.Move(pt.x, pt.y);
+    driver.WaitUntil([] { return false; }, 50);
+    for (int i = 0; i < 2; ++i) {
+      int before = hitTests;
+      input.Press();
+      driver.WaitUntil([&] { return hitTests > before; }, 5000);
+      input.Release();
+      driver.WaitUntil([] { return false; }, 100);
+    }
+  };
+  doubleClick(POINT{500, 268});
+  EXPECT_TRUE(driver.WaitUntil([&] { return ::IsZoomed(hwnd) && rectIs(0, 0, 1280, 800); }, 10000)) << rectText();
+  doubleClick(POINT{500, 18});
+  EXPECT_TRUE(driver.WaitUntil([&] { return !::IsZoomed(hwnd) && rectIs(350, 250, 1030, 650); }, 10000))
+      << rectText();
+
+  // a real click on the caption's button reaches the button, and the
+  // message box it opens is centred over the window
+  RECT boxRect{};
+  wnd.onNotify = [&](TNotifyUI& msg) {
+    if (msg.sType != L"click") return;
+    driver.OnNextModal([&](HWND box) {
+      driver.WaitUntil([&] {
+        ::GetWindowRect(box, &boxRect);
+        return boxRect.left == 350 + (680 - 400) / 2;
+      }, 5000);
+      ::PostMessage(box, WM_KEYDOWN, VK_RETURN, 0);
+    });
+    ::MessageBox(hwnd, L"确定？", L"提示", MB_OK);
+  };
+  CControlUI* ask = wnd.Find("askbtn");
+  POINT center{350 + (ask->GetPos().left + ask->GetPos().right) / 2, 250 + 18};
+  input.Move(center.x, center.y);
+  driver.WaitUntil([] { return false; }, 50);
+  input.Press();
+  input.Release();
+  EXPECT_TRUE(driver.WaitUntil([&] { return !wnd.Senders("click").empty(); }, 10000));
+  EXPECT_EQ(350 + (680 - 400) / 2, boxRect.left);  // (window width 680 - box width 400) / 2 in
+  EXPECT_GT(boxRect.top, 250);
+}
+
+}  // namespace
