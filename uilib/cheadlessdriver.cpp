@@ -33,15 +33,15 @@ class CHeadlessDriver : public IUiDriver {
     screen_ = RECT{0, 0, 1920, 1080};
     const char* env = std::getenv("POS_UI_SCREEN");
     if (env && *env) {
-      std::string spec(env);
-      std::size_t x = spec.find('x');
+      std::string size(env);
+      std::size_t x = size.find('x');
       int w = 0;
       int h = 0;
-      if (x != std::string::npos && ParseInt(spec.substr(0, x), &w) && ParseInt(spec.substr(x + 1), &h) && w > 0 &&
+      if (x != std::string::npos && ParseInt(size.substr(0, x), &w) && ParseInt(size.substr(x + 1), &h) && w > 0 &&
           h > 0) {
         screen_ = RECT{0, 0, w, h};
       } else {
-        UI_LOG("POS_UI_SCREEN is not WxH, keeping 1920x1080: " << spec);
+        UI_LOG("POS_UI_SCREEN is not WxH, keeping 1920x1080: " << size);
       }
     }
   }

@@ -94,16 +94,16 @@ void CRenderEngine::DrawLine(cairo_t* cr, int x1, int y1, int x2, int y2, int wi
 
 bool CRenderEngine::DrawImageString(CPaintManagerUI* pm, cairo_t* cr, const RECT& rcItem, const CDuiString& image) {
   if (!pm || image.IsEmpty()) return false;
-  std::string spec = image.ToUtf8();
-  std::string file = spec;
+  std::string description = image.ToUtf8();
+  std::string file = description;
   RECT source{};
   RECT dest = rcItem;
   RECT corner{};
   int fade = 255;
-  if (spec.find('=') != std::string::npos) {
+  if (description.find('=') != std::string::npos) {
     std::vector<std::pair<std::string, std::string>> attrs;
-    if (!uilib::ParseAttributeList(spec, &attrs)) {
-      UI_LOG("malformed image description: " << spec);
+    if (!uilib::ParseAttributeList(description, &attrs)) {
+      UI_LOG("malformed image description: " << description);
       return false;
     }
     file.clear();

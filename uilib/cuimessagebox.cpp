@@ -17,13 +17,13 @@
 
 namespace {
 
-struct ButtonSpec {
+struct ButtonDef {
   const char* name;
   const char* text;
   int id;
 };
 
-std::vector<ButtonSpec> ButtonsFor(UINT type) {
+std::vector<ButtonDef> ButtonsFor(UINT type) {
   switch (type & MB_TYPEMASK) {
     case MB_OKCANCEL:
       return {{"uimsgbox_ok", "确定", IDOK}, {"uimsgbox_cancel", "取消", IDCANCEL}};
@@ -48,7 +48,7 @@ constexpr int kTextPad = 16;
 }  // namespace
 
 CUiMessageBox::CUiMessageBox(const CDuiString& text, UINT type) : m_sText(text), m_uType(type) {
-  std::vector<ButtonSpec> buttons = ButtonsFor(type);
+  std::vector<ButtonDef> buttons = ButtonsFor(type);
   std::size_t def = (type & MB_DEFBUTTON3) ? 2 : (type & MB_DEFBUTTON2) ? 1 : 0;
   m_iDefault = buttons[std::min(def, buttons.size() - 1)].id;
 }
@@ -91,7 +91,7 @@ LRESULT CUiMessageBox::OnCreate() {
   m_pm.Init(m_hWnd);
   m_pm.AddPreMessageFilter(this);
   std::string buttons;
-  for (const ButtonSpec& b : ButtonsFor(m_uType)) {
+  for (const ButtonDef& b : ButtonsFor(m_uType)) {
     bool primary = b.id == m_iDefault;
     buttons += std::string("<Button name=\"") + b.name + "\" text=\"" + b.text +
                "\" width=\"80\" height=\"32\" borderround=\"4,4\" " +
@@ -126,7 +126,7 @@ LRESULT CUiMessageBox::OnCreate() {
   m_pm.AddNotifier(this);
   if (CControlUI* caption = m_pm.FindControl(L"uimsgbox_caption")) caption->SetText(::GetWindowText(m_hWnd));
   if (CControlUI* text = m_pm.FindControl(L"uimsgbox_text")) text->SetText(m_sText);
-  for (const ButtonSpec& b : ButtonsFor(m_uType)) {
+  for (const ButtonDef& b : ButtonsFor(m_uType)) {
     if (b.id != m_iDefault) continue;
     if (CControlUI* button = m_pm.FindControl(CDuiString::FromUtf8(b.name))) m_pm.SetFocusNeeded(button);
   }
@@ -170,7 +170,7 @@ void CUiMessageBox::Notify(TNotifyUI& msg) {
     Close(static_cast<UINT>(EscapeAnswer()));
     return;
   }
-  for (const ButtonSpec& b : ButtonsFor(m_uType)) {
+  for (const ButtonDef& b : ButtonsFor(m_uType)) {
     if (msg.pSender->GetName() == CDuiString::FromUtf8(b.name)) {
       Close(static_cast<UINT>(b.id));
       return;
@@ -184,7 +184,7 @@ LRESULT CUiMessageBox::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM, bool& bH
     // Enter takes the focused button, else the default one
     CControlUI* focus = m_pm.GetFocus();
     int answer = m_iDefault;
-    for (const ButtonSpec& b : ButtonsFor(m_uType)) {
+    for (const ButtonDef& b : ButtonsFor(m_uType)) {
       if (focus && focus->GetName() == CDuiString::FromUtf8(b.name)) answer = b.id;
     }
     Close(static_cast<UINT>(answer));
