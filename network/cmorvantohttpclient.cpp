@@ -40,12 +40,21 @@ size_t AppendToResponse(char* data, size_t size, size_t count, void* userdata) {
 // burst of orders would pay for every detail fetch). OpenSSL stores are
 // reference-counted and safe to share between threads. A CA file that cannot
 // be read is not cached, so each request reports it.
+// The cache owns one reference to each store; a TLS context that took a
+// store holds its own, so releasing the cache at exit is safe.
+struct TrustStoreCache {
+  std::mutex lock;
+  std::map<std::string, X509_STORE*> stores;
+  ~TrustStoreCache() {
+    for (auto& entry : stores) X509_STORE_free(entry.second);
+  }
+};
+
 X509_STORE* SharedTrustStore(const std::string& caFile) {
-  static std::mutex lock;
-  static std::map<std::string, X509_STORE*> stores;  // kept until the process ends
-  std::lock_guard<std::mutex> guard(lock);
-  auto it = stores.find(caFile);
-  if (it != stores.end()) return it->second;
+  static TrustStoreCache cache;
+  std::lock_guard<std::mutex> guard(cache.lock);
+  auto it = cache.stores.find(caFile);
+  if (it != cache.stores.end()) return it->second;
   X509_STORE* store = X509_STORE_new();
   if (store == nullptr || X509_STORE_set_default_paths(store) != 1 ||
       (!caFile.empty() && X509_STORE_load_file(store, caFile.c_str()) != 1)) {
@@ -53,7 +62,7 @@ X509_STORE* SharedTrustStore(const std::string& caFile) {
     ERR_clear_error();
     return nullptr;
   }
-  stores.emplace(caFile, store);
+  cache.stores.emplace(caFile, store);
   return store;
 }
 
