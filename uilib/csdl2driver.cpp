@@ -53,6 +53,8 @@ class CSdl2Window : public IUiWindowDriver {
     placeUntil_ = SDL_GetTicks() + kPlacementMs;
     SDL_SetWindowPosition(window_, bounds_.left, bounds_.top);
   }
+  // The user took hold of the window: from now on its moves are the user's.
+  void EndPlacement() { placeUntil_ = 0; }
   // A move reported by the window manager; false when it is one to undo.
   bool AcceptMove(POINT pt) {
     if (placeUntil_ == 0 || SDL_TICKS_PASSED(SDL_GetTicks(), placeUntil_)) {
@@ -86,7 +88,7 @@ class CSdl2Window : public IUiWindowDriver {
   bool placePending_ = false;
   Uint32 placeUntil_ = 0;
   // how long after mapping the window manager's own placement is undone
-  static constexpr Uint32 kPlacementMs = 500;
+  static constexpr Uint32 kPlacementMs = 1000;
 };
 
 class CSdl2Driver : public IUiDriver {
@@ -212,6 +214,9 @@ class CSdl2Driver : public IUiDriver {
     bool press = down && (!self->lastHitDown_ || now - self->lastHitTick_ > 80);
     self->lastHitDown_ = down;
     self->lastHitTick_ = now;
+    if (press) {
+      if (CSdl2Window* w = self->WindowOf(SDL_GetWindowID(window))) w->EndPlacement();
+    }
     LRESULT ht = self->sink_->OnNativeHitTest(hwnd, POINT{wx + area->x, wy + area->y}, press);
     switch (ht) {
       case HTCAPTION:
@@ -381,6 +386,9 @@ class CSdl2Driver : public IUiDriver {
         HWND hwnd = HwndOf(event.button.windowID);
         if (!hwnd) return;
         bool down = event.type == SDL_MOUSEBUTTONDOWN;
+        if (down) {
+          if (CSdl2Window* w = WindowOf(event.button.windowID)) w->EndPlacement();
+        }
         UINT message = 0;
         if (event.button.button == SDL_BUTTON_LEFT) {
           message = down ? ((event.button.clicks >= 2 && event.button.clicks % 2 == 0) ? WM_LBUTTONDBLCLK
