@@ -18,7 +18,7 @@
 #include <filesystem>
 
 #include "uitestsupport.h"
-#include "xvfbsupport.h"
+#include "support/xvfb.h"
 
 namespace {
 

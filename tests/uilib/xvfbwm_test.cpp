@@ -9,7 +9,7 @@
 #include <cwchar>
 
 #include "uitestsupport.h"
-#include "xvfbsupport.h"
+#include "support/xvfb.h"
 
 namespace {
 

@@ -26,6 +26,7 @@
 #include "support/httpsapitest.h"
 #include "support/httpsserver.h"
 #include "support/sandbox.h"
+#include "support/xvfb.h"
 #include "tool/settings.h"
 #include "tool/settingscatalogue.h"
 #include "uilib/uidefs.h"
@@ -41,60 +42,7 @@ const char* const kAccount = "shop_张三";
 const char* const kPassword = "pässwörd 密码";
 constexpr DWORD kBrand = 0xFF6A00;
 
-bool OnPath(const char* program) {
-  return pos::test::RunCommand(std::string("command -v ") + program + " >/dev/null 2>&1") == 0;
-}
-
-// An Xvfb of this test, stopped when the object goes.
-class Xvfb {
- public:
-  bool Start() {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      int devnull = open("/dev/null", O_WRONLY);
-      if (devnull >= 0) {
-        dup2(devnull, STDOUT_FILENO);
-        dup2(devnull, STDERR_FILENO);
-      }
-      std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    if (pid_ < 0) {
-      close(fds[0]);
-      return false;
-    }
-    std::string number;
-    pollfd pfd{fds[0], POLLIN, 0};
-    while (number.find('\n') == std::string::npos && poll(&pfd, 1, 20000) > 0) {
-      char buf[16];
-      ssize_t n = read(fds[0], buf, sizeof(buf));
-      if (n <= 0) break;
-      number.append(buf, static_cast<std::size_t>(n));
-    }
-    close(fds[0]);
-    if (number.find('\n') == std::string::npos) return false;
-    display_ = ":" + number.substr(0, number.find('\n'));
-    return true;
-  }
-  ~Xvfb() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status = 0;
-      waitpid(pid_, &status, 0);
-    }
-  }
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
+using uitest::OnPath;
 
 // The program, started by this test with its own environment.
 class Program {
@@ -268,8 +216,8 @@ TEST_F(StartupProgram, TheLoginWindowAppearsCentredOnARealDisplay) {
   if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps.sh installs it)";
   ASSERT_TRUE(OnPath("import")) << "ImageMagick's import is needed for the screenshot";
   WriteDeploy("https://127.0.8.40:1/seller", "");
-  Xvfb xvfb;
-  ASSERT_TRUE(xvfb.Start());
+  uitest::XvfbServer xvfb;
+  ASSERT_TRUE(xvfb.Start("1024x768x24"));
   Program program;
   ASSERT_TRUE(program.Start(Env(xvfb.display())));
 
@@ -343,8 +291,8 @@ TEST_F(StartupProgram, AnAutomaticLoginReachesTheMainWindow) {
   pos::SetParam(pos::kSettingIsAutoLogin, "1", true);
   setenv("POS_HOME", home().c_str(), 1);
 
-  Xvfb xvfb;
-  ASSERT_TRUE(xvfb.Start());
+  uitest::XvfbServer xvfb;
+  ASSERT_TRUE(xvfb.Start("1024x768x24"));
   Program program;
   ASSERT_TRUE(program.Start(Env(xvfb.display())));
   ASSERT_TRUE(pos::test::WaitFor(
@@ -381,8 +329,8 @@ TEST_F(StartupProgram, WithoutTheSkinArchiveTheProgramEndsInsteadOfWaiting) {
   if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps.sh installs it)";
   WriteDeploy("https://127.0.8.40:1/seller", "");
   std::filesystem::remove(prog_ + "/skin.mvt");
-  Xvfb xvfb;
-  ASSERT_TRUE(xvfb.Start());
+  uitest::XvfbServer xvfb;
+  ASSERT_TRUE(xvfb.Start("1024x768x24"));
   Program program;
   ASSERT_TRUE(program.Start(Env(xvfb.display())));
   EXPECT_EQ(0, program.WaitExit(std::chrono::seconds(30)));
@@ -396,8 +344,8 @@ TEST_F(StartupProgram, TheCrashReporterShowsTheToolkitsBoxOnADisplay) {
   WriteDeploy("https://127.0.8.40:1/seller", "");
   const std::string dump = prog_ + "/dump/2026-12-07-05-10-30.dmp";
   pos::test::WriteFile(dump, "MORVANTO-POS CRASH DUMP 1\n[end]\n");
-  Xvfb xvfb;
-  ASSERT_TRUE(xvfb.Start());
+  uitest::XvfbServer xvfb;
+  ASSERT_TRUE(xvfb.Start("1024x768x24"));
   Program program;
   auto env = Env(xvfb.display());
   env["POS_CRASH_REPORTER"] = "1";

@@ -1,4 +1,4 @@
-// Support for the toolkit tests on a real X server: finding programs,
+// Tests on a real X server (toolkit, windows, the program itself): finding programs,
 // an Xvfb server on a free display (-displayfd), a child program such as a
 // window manager, and pointer input through the XTEST extension (libX11 and
 // libXtst loaded at run time, so the tests need their libraries but not
@@ -68,7 +68,7 @@ class ChildProgram {
 // An Xvfb process of this test on a display it picks itself.
 class XvfbServer {
  public:
-  bool Start(const std::string& screen) {
+  bool Start(const std::string& screen = "1280x800x24") {
     int fds[2];
     if (pipe(fds) != 0) return false;
     pid_ = fork();
