@@ -13,6 +13,8 @@ LPCTSTR CMessageboxWnd::GetWindowClassName() const { return L"UIMessageboxFrame"
 UINT CMessageboxWnd::GetClassStyle() const { return CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS | CS_SAVEBITS; }
 
 LRESULT CMessageboxWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  LRESULT frame = 0;
+  if (wndframe::HandleFrameMessage(m_hWnd, m_pm, uMsg, wParam, lParam, &frame)) return frame;
   switch (uMsg) {
     case WM_CREATE: {
       wndframe::DropSystemCaption(m_hWnd);
@@ -27,19 +29,6 @@ LRESULT CMessageboxWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
       m_pm.AttachDialog(root);
       m_pm.AddNotifier(this);
       return 0;
-    }
-    case WM_SIZE:
-      wndframe::ApplyRoundRegion(m_hWnd, m_pm, wParam);
-      break;
-    case WM_NCCALCSIZE:
-    case WM_NCPAINT:
-      return 0;
-    case WM_NCHITTEST:
-      return wndframe::CaptionHitTest(m_hWnd, m_pm, lParam);
-    case WM_NCACTIVATE: {
-      LRESULT result = 0;
-      if (wndframe::NcActivate(m_hWnd, wParam, &result)) return result;
-      break;
     }
     default:
       break;

@@ -177,22 +177,11 @@ void CUpdateWnd::ShowProblem(const CDuiString& text, bool retry) {
 }
 
 LRESULT CUpdateWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  LRESULT frame = 0;
+  if (wndframe::HandleFrameMessage(m_hWnd, m_pm, uMsg, wParam, lParam, &frame)) return frame;
   switch (uMsg) {
     case WM_CREATE:
       return OnCreate();
-    case WM_SIZE:
-      wndframe::ApplyRoundRegion(m_hWnd, m_pm, wParam);
-      break;
-    case WM_NCCALCSIZE:
-    case WM_NCPAINT:
-      return 0;
-    case WM_NCHITTEST:
-      return wndframe::CaptionHitTest(m_hWnd, m_pm, lParam);
-    case WM_NCACTIVATE: {
-      LRESULT result = 0;
-      if (wndframe::NcActivate(m_hWnd, wParam, &result)) return result;
-      break;
-    }
     case WM_UPDATE_PROGRESS:
       OnProgress();
       return 0;

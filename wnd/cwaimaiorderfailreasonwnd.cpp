@@ -15,6 +15,8 @@ UINT CWaimaiOrderFailReasonWnd::GetClassStyle() const {
 }
 
 LRESULT CWaimaiOrderFailReasonWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  LRESULT frame = 0;
+  if (wndframe::HandleFrameMessage(m_hWnd, m_pm, uMsg, wParam, lParam, &frame)) return frame;
   switch (uMsg) {
     case WM_CREATE: {
       wndframe::DropSystemCaption(m_hWnd);
@@ -30,19 +32,6 @@ LRESULT CWaimaiOrderFailReasonWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARA
       m_pm.AddNotifier(this);
       if (CControlUI* reason = m_pm.FindControl(L"waimai_order_fail_dlg_reason")) m_pm.SetFocusNeeded(reason);
       return 0;
-    }
-    case WM_SIZE:
-      wndframe::ApplyRoundRegion(m_hWnd, m_pm, wParam);
-      break;
-    case WM_NCCALCSIZE:
-    case WM_NCPAINT:
-      return 0;
-    case WM_NCHITTEST:
-      return wndframe::CaptionHitTest(m_hWnd, m_pm, lParam);
-    case WM_NCACTIVATE: {
-      LRESULT result = 0;
-      if (wndframe::NcActivate(m_hWnd, wParam, &result)) return result;
-      break;
     }
     default:
       break;

@@ -40,4 +40,24 @@ bool NcActivate(HWND hwnd, WPARAM wParam, LRESULT* result) {
   return true;
 }
 
+bool HandleFrameMessage(HWND hwnd, const CPaintManagerUI& pm, UINT uMsg, WPARAM wParam, LPARAM lParam,
+                        LRESULT* result) {
+  switch (uMsg) {
+    case WM_SIZE:
+      ApplyRoundRegion(hwnd, pm, wParam);
+      return false;
+    case WM_NCCALCSIZE:
+    case WM_NCPAINT:
+      *result = 0;
+      return true;
+    case WM_NCHITTEST:
+      *result = CaptionHitTest(hwnd, pm, lParam);
+      return true;
+    case WM_NCACTIVATE:
+      return NcActivate(hwnd, wParam, result);
+    default:
+      return false;
+  }
+}
+
 }  // namespace wndframe

@@ -28,4 +28,11 @@ LRESULT CaptionHitTest(HWND hwnd, const CPaintManagerUI& pm, LPARAM lParam);
 // `result`; false when the default processing should answer.
 bool NcActivate(HWND hwnd, WPARAM wParam, LRESULT* result);
 
+// The frame messages of a dialog in one call: WM_SIZE (round region, then
+// the default processing), WM_NCCALCSIZE and WM_NCPAINT (no system frame),
+// WM_NCHITTEST and WM_NCACTIVATE as above. True when the message is answered
+// here, with the answer in `result`.
+bool HandleFrameMessage(HWND hwnd, const CPaintManagerUI& pm, UINT uMsg, WPARAM wParam, LPARAM lParam,
+                        LRESULT* result);
+
 }  // namespace wndframe
