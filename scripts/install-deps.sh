@@ -22,6 +22,10 @@ PACKAGES=(
   libglib2.0-dev
   fonts-wqy-microhei
   xdg-utils
+  # alert sounds: players, the freedesktop theme for the fallback, and the
+  # tools scripts/make-alert-sounds.sh makes music/ with
+  pulseaudio-utils alsa-utils sound-theme-freedesktop
+  espeak-ng sox
   # test and benchmark support
   libgtest-dev libgmock-dev libbenchmark-dev
   libcpp-httplib-dev

@@ -1,0 +1,38 @@
+// The four alert sounds: which wave file under the program directory each
+// sound code plays, and what it announces.
+//
+//   code 1  music/waimai_new.wav       a new order, to be confirmed by hand
+//   code 2  music/waimai_new_auto.wav  a new order the program confirmed
+//   code 3  music/waimai_quxiao.wav    the customer cancelled an order
+//   code 4  music/waimai_tuikuan.wav   the customer asks for a refund
+//
+// The files are made by scripts/make-alert-sounds.sh and copied beside the
+// program by the build.
+#pragma once
+
+#include <string>
+
+namespace pos {
+
+struct AlertSound {
+  int code;
+  const char* file;   // relative to the program directory, starting with "/"
+  const char* title;  // what it announces, for the operator (UTF-8)
+};
+
+inline constexpr AlertSound kAlertSounds[] = {
+    {1, "/music/waimai_new.wav", "新订单（手动接单）"},
+    {2, "/music/waimai_new_auto.wav", "新订单（已自动接单）"},
+    {3, "/music/waimai_quxiao.wav", "订单取消"},
+    {4, "/music/waimai_tuikuan.wav", "退款申请"},
+};
+
+// The file of sound `code` relative to the program directory; null for an
+// unknown code.
+inline const char* AlertSoundFile(int code) {
+  for (const AlertSound& sound : kAlertSounds)
+    if (sound.code == code) return sound.file;
+  return nullptr;
+}
+
+}  // namespace pos
