@@ -3,6 +3,8 @@
 
 #include <qrencode.h>
 
+#include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -18,6 +20,10 @@ std::string Bytes(std::initializer_list<unsigned char> bytes) {
 // A decimal number at the start of the text (0 when there is none).
 double ReadNumber(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
 long ReadInteger(const std::string& text) { return std::strtol(text.c_str(), nullptr, 10); }
+
+// The narrowest goods name column before the numbers move to a line of
+// their own.
+constexpr int kMinNameColumn = 6;
 
 }  // namespace
 
@@ -46,7 +52,9 @@ std::string PrintLine(bool doubleWidth, bool doubleHeight, int align, const std:
 }
 
 std::string PrintQrCode(const std::string& text) {
-  QRcode* qr = QRcode_encodeString8bit(text.c_str(), 0, QR_ECLEVEL_H);
+  // The string encoder picks numeric or alphanumeric segments where they
+  // are shorter than 8-bit ones, so an order number fits a smaller symbol.
+  QRcode* qr = QRcode_encodeString(text.c_str(), 0, QR_ECLEVEL_H, QR_MODE_8, 1);
   if (!qr) {
     std::fputs("error occur\n", stdout);
     std::fflush(stdout);
@@ -83,13 +91,15 @@ PaperLayout LayoutFor(const std::string& guige) {
   return {48, 28, 2, std::string(48, '-'), ToPrinterText("商品                            单价  数量  金额")};
 }
 
+bool IsLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
+
+size_t CharLength(const std::string& gbk, size_t i) {
+  return IsLeadByte(static_cast<unsigned char>(gbk[i])) && i + 1 < gbk.size() ? 2 : 1;
+}
+
 int DisplayWidth(const std::string& gbk) {
   int width = 0;
-  for (size_t i = 0; i < gbk.size();) {
-    const bool wide = static_cast<unsigned char>(gbk[i]) >= 0x80;
-    width += wide ? 2 : 1;
-    i += wide ? 2 : 1;
-  }
+  for (size_t i = 0; i < gbk.size(); i += CharLength(gbk, i)) width += static_cast<int>(CharLength(gbk, i));
   return width;
 }
 
@@ -103,13 +113,12 @@ std::vector<std::string> SplitToWidth(const std::string& gbk, int width) {
   std::string line;
   int columns = 0;
   for (size_t i = 0; i < gbk.size();) {
-    const bool wide = static_cast<unsigned char>(gbk[i]) >= 0x80;
-    const size_t len = wide ? std::min<size_t>(2, gbk.size() - i) : 1;
+    const size_t len = CharLength(gbk, i);
     line.append(gbk, i, len);
-    columns += wide ? 2 : 1;
+    columns += static_cast<int>(len);
     i += len;
-    const bool nextWide = i < gbk.size() && static_cast<unsigned char>(gbk[i]) >= 0x80;
-    if (columns == width) {
+    const bool nextWide = i < gbk.size() && CharLength(gbk, i) == 2;
+    if (columns >= width) {
       lines.push_back(line);
       line.clear();
       columns = 0;
@@ -155,17 +164,67 @@ std::string PadQuantity(const std::string& text, int mode) {
   return std::string(static_cast<size_t>(spaces), ' ') + text;
 }
 
+std::string PriceText(const std::string& text) {
+  if (text.empty()) return text;
+  // digits, an optional point with up to four decimals, an optional minus;
+  // anything else (letters, control bytes, exponents) prints as the number
+  // read from the start of the text.
+  size_t i = text[0] == '-' ? 1 : 0;
+  const size_t intStart = i;
+  while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
+  const size_t intDigits = i - intStart;
+  size_t decimals = 0;
+  bool wellFormed = intDigits >= 1 && intDigits <= 9;
+  if (wellFormed && i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i, ++decimals;
+    wellFormed = decimals >= 1 && decimals <= 4;
+  }
+  if (wellFormed && i == text.size()) return text;
+  const double x = ReadNumber(text);
+  return std::isfinite(x) && std::fabs(x) < 1e9 ? FormatMoney(x) : "0.00";
+}
+
+std::string QuantityText(const std::string& text) {
+  if (text.empty()) return text;
+  size_t i = text[0] == '-' ? 1 : 0;
+  const size_t start = i;
+  while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
+  if (i == text.size() && i - start >= 1 && i - start <= 9) return text;
+  long n = ReadInteger(text);
+  if (n > 999999999L) n = 999999999L;
+  if (n < -999999999L) n = -999999999L;
+  return std::to_string(n);
+}
+
 std::string GoodsLine(int mode, const std::string& nameUtf8, const std::string& price,
                       const std::string& quantity, bool big) {
-  std::string amount = FormatMoney(ReadNumber(quantity) * ReadNumber(price));
+  // Price and quantity come from the order as text: only their numbers
+  // reach the paper, never bytes the printer could take for commands.
+  const std::string p = PriceText(price);
+  const std::string q = QuantityText(quantity);
+  const double product = ReadNumber(q) * ReadNumber(p);
+  std::string amount = std::isfinite(product) ? FormatMoney(product) : std::string();
   if (amount == "0.00") amount.clear();
-  std::vector<std::string> lines = SplitItemName(mode, ToPrinterText(nameUtf8));
+
+  // The numbers keep every digit: when they are wider than their columns
+  // (an amount of 1000 or more), the name column gives way; numbers too
+  // wide for any name column get a line of their own under the name.
+  const std::string numbers = PadPrice(p, mode) + PadQuantity(q, mode) + PadPrice(amount, mode);
+  const int columns = mode == 1 ? 32 : 48;
+  int nameColumn = mode == 1 ? 15 : 28;
+  const int numbersWidth = DisplayWidth(numbers);
+  const bool ownLine = nameColumn + numbersWidth > columns && columns - numbersWidth < kMinNameColumn;
+  if (!ownLine && nameColumn + numbersWidth > columns) nameColumn = columns - numbersWidth;
+
+  const std::vector<std::string> lines = SplitToWidth(ToPrinterText(nameUtf8), nameColumn);
   std::string out;
   for (size_t i = 0; i < lines.size(); ++i) {
     std::string text = lines[i];
-    if (i == 0) text += PadPrice(price, mode) + PadQuantity(quantity, mode) + PadPrice(amount, mode);
+    if (i == 0 && !ownLine) text += numbers;
     out += PrintLine(false, big, 0, text);
   }
+  if (ownLine) out += PrintLine(false, big, 2, numbers);
   return out;
 }
 

@@ -7,10 +7,12 @@
 //   4. labels
 #include "tool/receipts.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 
 #include "tool/escpos.h"
+#include "tool/logging.h"
 #include "tool/settingscatalogue.h"
 #include "tool/textcodec.h"
 #include "tool/tspl.h"
@@ -73,7 +75,7 @@ std::string ShouyinCopy(CWaimaiOrder& order, bool refund) {
   if (refund) out += PrintLine(true, true, 1, P(kRefundNotice));
 
   // Header: the shop's running number and name, then the shop's tip.
-  out += PrintLine(true, true, 1, "#" + order.restaurant_number + "  " + P(order.shop_name)) + LineFeed();
+  out += PrintLine(true, true, 1, P("#" + order.restaurant_number + "  " + order.shop_name)) + LineFeed();
   if (!order.printer_tip_name.empty()) out += PrintLine(false, true, 1, P(order.printer_tip_name)) + LineFeed();
 
   // Order kind and the delivery banner.
@@ -178,6 +180,8 @@ std::string ChufangTickets(const CWaimaiOrder& order, const ChufangPrinter& prin
   if (items.empty()) return std::string();
   const escpos::PaperLayout layout = escpos::LayoutFor(printer.guige);
   const bool selftake = order.is_selftake == "1";
+  // The kitchen needs no more of the phone than the cashier receipt shows.
+  const std::string phone = order.show_whole_phone == "0" ? MaskPhone(order.phone) : order.phone;
   const std::string kind = P(selftake ? "到店自取订单" : "外卖订单");
   const std::string booked = order.is_book == "1" ? KindLine("【预约单】", order.delivery_date, "送达") : "";
   const std::string memo =
@@ -190,11 +194,11 @@ std::string ChufangTickets(const CWaimaiOrder& order, const ChufangPrinter& prin
     // One ticket for the whole order, goods by pocket.
     out += PrintLine(true, true, 1, P("派工单"));
     out += PrintLine(false, false, 1, P(order.shop_name)) + LineFeed();
-    out += PrintLine(false, true, 1, "#" + order.restaurant_number + " " + kind) + LineFeed();
+    out += PrintLine(false, true, 1, P("#" + order.restaurant_number + " ") + kind) + LineFeed();
     out += booked;
     out += PrintLine(false, false, 0, P("订单号：" + order.order_num));
     if (!selftake) out += PrintLine(true, true, 0, P("姓名：" + order.customer_name));
-    out += PrintLine(true, true, 0, P("电话：" + order.phone));
+    out += PrintLine(true, true, 0, P("电话：" + phone));
     if (!selftake) out += PrintLine(false, true, 0, P("地址：" + order.address));
     out += OrderFields(order, true);
     out += PrintLine(false, false, 0, layout.separator) + PrintLine(false, true, 0, layout.goodsHeader);
@@ -210,11 +214,11 @@ std::string ChufangTickets(const CWaimaiOrder& order, const ChufangPrinter& prin
     // One ticket per item, each cut.
     for (const WaimaiOrderItem& item : items) {
       out += PrintLine(true, true, 1, P("派工单")) + LineFeed();
-      out += PrintLine(false, true, 1, "#" + order.restaurant_number + "  " + kind) + LineFeed();
+      out += PrintLine(false, true, 1, P("#" + order.restaurant_number + "  ") + kind) + LineFeed();
       out += booked;
       out += PrintLine(false, false, 0, P("订 单 号：" + order.order_num));
       if (!selftake) out += PrintLine(false, false, 0, P("姓名：" + order.customer_name));
-      out += PrintLine(false, false, 0, P("电话：" + order.phone));
+      out += PrintLine(false, false, 0, P("电话：" + phone));
       if (!selftake) out += PrintLine(false, false, 0, P("地址：" + order.address));
       out += OrderFields(order, true);
       out += PrintLine(false, false, 0, layout.separator) + PrintLine(false, true, 0, layout.goodsHeader);
@@ -227,11 +231,79 @@ std::string ChufangTickets(const CWaimaiOrder& order, const ChufangPrinter& prin
 
 // ---- 4. labels ----
 
-std::vector<LabelWrites> Labels(const CWaimaiOrder& order) {
+namespace {
+
+// Label lines are TSS24 text: 12 dots per column, 24 dots per line at
+// single height, starting 12 dots from the left edge; 4 dots stay free at
+// the right edge.
+constexpr int kLabelLeft = 12;
+constexpr int kDotsPerColumn = 12;
+constexpr int kLineDots = 24;
+constexpr int kRightMargin = 4;
+constexpr int kNameTop = 42;
+
+// Label text in the printer's code page. The euro sign is the single byte
+// 0x80 there, which TSPL quoting cannot carry: it prints as "EUR".
+std::string LabelGbk(const std::string& utf8) {
+  std::string out;
+  for (char c : P(utf8)) {
+    if (static_cast<unsigned char>(c) == 0x80) {
+      out += "EUR";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The leading characters of `gbk` that fit in `columns`, never half a
+// character.
+std::string FitStart(const std::string& gbk, int columns) {
+  size_t end = 0;
+  int used = 0;
+  while (end < gbk.size()) {
+    const size_t len = escpos::CharLength(gbk, end);
+    if (used + static_cast<int>(len) > columns) break;
+    used += static_cast<int>(len);
+    end += len;
+  }
+  return gbk.substr(0, end);
+}
+
+// The trailing characters of `gbk` that fit in `columns`.
+std::string FitEnd(const std::string& gbk, int columns) {
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < gbk.size(); i += escpos::CharLength(gbk, i)) starts.push_back(i);
+  int used = 0;
+  size_t from = gbk.size();
+  for (auto it = starts.rbegin(); it != starts.rend(); ++it) {
+    const int len = static_cast<int>(escpos::CharLength(gbk, *it));
+    if (used + len > columns) break;
+    used += len;
+    from = *it;
+  }
+  return gbk.substr(from);
+}
+
+// Columns of single-width text that fit between x and the right margin.
+int ColumnsFrom(int x, int labelDots) { return std::max(0, (labelDots - kRightMargin - x) / kDotsPerColumn); }
+
+// The quantity that gets labels: 0 for none or text that is not a number,
+// at most kMaxLabelsPerItem.
+long LabelQuantity(const WaimaiOrderItem& item) {
+  const long q = std::strtol(item.quantity.c_str(), nullptr, 10);
+  if (q <= 0) return 0;
+  return std::min(q, kMaxLabelsPerItem);
+}
+
+}  // namespace
+
+void ForEachLabel(const CWaimaiOrder& order, const std::function<void(const LabelWrites&)>& write) {
   const tspl::LabelSize size = tspl::LabelSizeFor(GetParam(kSettingBiaoqianPrinterGuige));
   const int direction = GetParam(kSettingBiaoqianPrinterFangxiang) == "1" ? 1 : 0;
   const bool filtered = GetParam(kSettingBiaoqianPrinterIsType) != "0";
   const std::set<std::string> ids = IdSet(GetParam(kSettingBiaoqianPrinterTypeIds));
+  const int labelWidth = 8 * size.width;
 
   std::vector<const WaimaiOrderItem*> selected;
   long total = 0;
@@ -239,31 +311,71 @@ std::vector<LabelWrites> Labels(const CWaimaiOrder& order) {
     if (filtered && !Contains(ids, item.type_id)) continue;
     selected.push_back(&item);
     // Only units that get a label count, so the last label reads n/n.
-    const long q = std::strtol(item.quantity.c_str(), nullptr, 10);
-    if (q > 0) total += q;
+    total += LabelQuantity(item);
+    if (std::strtol(item.quantity.c_str(), nullptr, 10) > kMaxLabelsPerItem)
+      POS_LOG("标签数量超过上限，商品：" << item.food_name << "，数量：" << item.quantity << "，只打印 "
+                                          << kMaxLabelsPerItem << " 张");
   }
 
-  const std::string head = P(order.printer_tip_name.empty() ? "外卖" : order.printer_tip_name) + " #" +
-                           P(order.restaurant_number);
-  std::vector<LabelWrites> labels;
+  // The order number line: with its caption when it fits the width, else
+  // the number alone, else the number's last characters (they tell orders
+  // apart).
+  const int orderColumns = ColumnsFrom(kLabelLeft, labelWidth);
+  std::string orderLine = LabelGbk("订单号：" + order.order_num);
+  if (escpos::DisplayWidth(orderLine) > orderColumns) orderLine = FitEnd(LabelGbk(order.order_num), orderColumns);
+
+  const std::string tip = LabelGbk(order.printer_tip_name.empty() ? "外卖" : order.printer_tip_name);
+  const std::string number = LabelGbk(" #" + order.restaurant_number);
+
   long n = 0;
   for (const WaimaiOrderItem* item : selected) {
-    const long quantity = std::strtol(item->quantity.c_str(), nullptr, 10);
-    const std::vector<std::string> nameLines = escpos::SplitToWidth(P(item->food_name), size.nameColumn);
+    const long quantity = LabelQuantity(*item);
+    if (quantity == 0) continue;
+    std::vector<std::string> nameLines = escpos::SplitToWidth(LabelGbk(item->food_name), size.nameColumn);
+    // Name lines sit between the head line and the price line: up to two
+    // at double height 60 dots apart when they fit there, otherwise at
+    // single height 30 dots apart, or 24 apart on labels too short for
+    // that; lines that fit nowhere are left out rather than printed over
+    // the price.
+    const int room = size.priceY - kNameTop;  // dots from the first name line to the price line
+    const int count = static_cast<int>(nameLines.size());
+    int scale = 1;
+    int pitch = 30;
+    if (count <= 2 && 60 * (count - 1) + 2 * kLineDots <= room) {
+      scale = 2;
+      pitch = 60;
+    } else if (30 * (count - 1) + kLineDots > room) {
+      pitch = kLineDots;
+      const int fit = room >= kLineDots ? (room - kLineDots) / pitch + 1 : 0;
+      if (count > fit) nameLines.resize(static_cast<size_t>(fit));
+    }
+    const std::string price = LabelGbk(escpos::PriceText(item->item_price) + "元");
     for (long unit = 0; unit < quantity; ++unit) {
       ++n;
-      std::string text = tspl::LabelText(12, 6, 1, 1, head) +
-                         tspl::LabelText(8 * size.width - 64, 6, 1, 1, std::to_string(n) + "/" + std::to_string(total));
-      const bool twoLines = nameLines.size() <= 2;
+      const std::string counter = std::to_string(n) + "/" + std::to_string(total);
+      const int counterX =
+          std::min(labelWidth - 64, labelWidth - kRightMargin - kDotsPerColumn * static_cast<int>(counter.size()));
+      // The head gives way to the counter: the tip name is shortened first,
+      // so the running number stays readable.
+      const int headColumns = std::max(0, (counterX - kDotsPerColumn - kLabelLeft) / kDotsPerColumn);
+      std::string head = tip + number;
+      if (escpos::DisplayWidth(head) > headColumns) {
+        const int tipColumns = headColumns - escpos::DisplayWidth(number);
+        head = tipColumns > 0 ? FitStart(tip, tipColumns) + number : FitStart(number.substr(1), headColumns);
+      }
+      std::string text = tspl::LabelText(kLabelLeft, 6, 1, 1, head) + tspl::LabelText(counterX, 6, 1, 1, counter);
       for (size_t k = 0; k < nameLines.size(); ++k)
-        text += twoLines ? tspl::LabelText(12, 42 + 60 * static_cast<int>(k), 1, 2, nameLines[k])
-                         : tspl::LabelText(12, 42 + 30 * static_cast<int>(k), 1, 1, nameLines[k]);
-      text += tspl::LabelText(12, size.priceY, 1, 1, P(item->item_price + "元"));
-      text += tspl::LabelText(12, size.priceY + 30, 1, 1, P("订单号：" + order.order_num));
-      labels.push_back(
-          {{tspl::LabelSetup(size.width, size.height, direction), text, tspl::LabelPrint(), tspl::LabelClear()}});
+        text += tspl::LabelText(kLabelLeft, kNameTop + pitch * static_cast<int>(k), 1, scale, nameLines[k]);
+      text += tspl::LabelText(kLabelLeft, size.priceY, 1, 1, FitStart(price, orderColumns));
+      text += tspl::LabelText(kLabelLeft, size.priceY + 30, 1, 1, orderLine);
+      write({{tspl::LabelSetup(size.width, size.height, direction), text, tspl::LabelPrint(), tspl::LabelClear()}});
     }
   }
+}
+
+std::vector<LabelWrites> Labels(const CWaimaiOrder& order) {
+  std::vector<LabelWrites> labels;
+  ForEachLabel(order, [&](const LabelWrites& label) { labels.push_back(label); });
   return labels;
 }
 

@@ -12,6 +12,7 @@
 // Threads: any thread; each call works on the record it is given.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,18 @@ std::string ChufangTickets(const CWaimaiOrder& order, const ChufangPrinter& prin
 struct LabelWrites {
   std::vector<std::string> writes;
 };
-// Every label of the order under the current label settings.
+
+// The most labels one item gets; a larger quantity is logged and printed
+// this many times.
+inline constexpr long kMaxLabelsPerItem = 999;
+
+// Every label of the order under the current label settings, one at a
+// time, so a job holds one label in memory. Every text box stays inside
+// the label: on sizes too small for the usual layout the goods name drops
+// to single height, a long head line gives way to the counter and the
+// order number loses its caption.
+void ForEachLabel(const CWaimaiOrder& order, const std::function<void(const LabelWrites&)>& write);
+// The same labels collected in a list.
 std::vector<LabelWrites> Labels(const CWaimaiOrder& order);
 
 }  // namespace pos::receipts

@@ -72,10 +72,10 @@ std::string Utf16ToUtf8(const std::u16string& utf16) {
 }
 
 std::string ToPrinterText(const std::string& utf8) {
-  std::string input = utf8.substr(0, utf8.find('\0'));
+  std::string input = utf8;
   // Text from orders is typed by customers and shops: a control byte in it
-  // (ESC, GS, a line feed) would reach the printer as a command, so every
-  // one prints as a blank instead.
+  // (ESC, GS, a line feed, a zero byte) would reach the printer as a
+  // command or cut the text short, so every one prints as a blank instead.
   for (char& c : input)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
   return Convert("GBK", "UTF-8", input, "?", [&](size_t pos) {

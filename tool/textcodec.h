@@ -15,9 +15,8 @@ std::u16string Utf8ToUtf16(const std::string& utf8);
 std::string Utf16ToUtf8(const std::u16string& utf16);
 
 // UTF-8 → GBK bytes for a printer. Unmappable or invalid characters print as
-// "?"; control characters (ESC, line feeds, ...) print as blanks so text
-// cannot carry printer commands; the result ends at the first zero byte of
-// the input.
+// "?"; control characters (ESC, line feeds, zero bytes, ...) print as
+// blanks so text can neither carry printer commands nor end early.
 std::string ToPrinterText(const std::string& utf8);
 
 // GBK bytes → UTF-8; bytes that are not valid GBK become U+FFFD.

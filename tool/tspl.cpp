@@ -37,11 +37,18 @@ std::string LabelText(int x, int y, int xMultiplier, int yMultiplier, const std:
   std::string escaped;
   for (size_t i = 0; i < gbk.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(gbk[i]);
-    if (c >= 0x80 && i + 1 < gbk.size()) {  // a two-byte character: copy both bytes untouched
-      escaped.append(gbk, i, 2);
+    const unsigned char next = i + 1 < gbk.size() ? static_cast<unsigned char>(gbk[i + 1]) : 0;
+    if (c >= 0x81 && c <= 0xFE && next >= 0x40 && next <= 0xFE && next != 0x7F) {
+      escaped.append(gbk, i, 2);  // a two-byte character: both bytes untouched
       ++i;
     } else if (c == '"') {
       escaped += "\\[\"]";
+    } else if (c < 0x20 || c == 0x7F) {
+      escaped += ' ';
+    } else if (c >= 0x80) {
+      // 0x80 (the euro sign), 0xFF or a lead byte without its trail byte
+      // would take the closing quote for the second half of a character.
+      escaped += '?';
     } else {
       escaped += static_cast<char>(c);
     }

@@ -35,7 +35,10 @@ TEST(EscPos, ToPrinterTextConvertsToGbkAndNeutralisesWhatCannotPrint) {
   EXPECT_EQ(pos::ToPrinterText("宫保"), B({0xB9, 0xAC, 0xB1, 0xA3}));
   EXPECT_EQ(pos::ToPrinterText(""), "");
   EXPECT_EQ(pos::ToPrinterText("辣🌶度"), B({0xC0, 0xB1}) + "?" + pos::ToPrinterText("度"));  // emoji has no GBK form
-  EXPECT_EQ(pos::ToPrinterText("a\x1B" "p\x00z"), "a p");  // ESC cannot reach the printer; ends at NUL
+  // ESC cannot reach the printer, and a zero byte is a blank like the other
+  // control bytes instead of ending the text.
+  EXPECT_EQ(pos::ToPrinterText(std::string("a\x1B" "p\x00z", 5)), "a p z");
+  EXPECT_EQ(pos::ToPrinterText(std::string("少辣\x00多葱", 13)), pos::ToPrinterText("少辣 多葱"));
   EXPECT_EQ(pos::ToPrinterText("line1\nline2"), "line1 line2");
   EXPECT_EQ(pos::ToPrinterText("bad\xFFutf8"), "bad?utf8");
   EXPECT_EQ(pos::GbkToUtf8(pos::ToPrinterText("订单号：１２")), "订单号：１２");
@@ -90,6 +93,37 @@ TEST(EscPos, SplitItemNameKeepsEveryLineExactlyOneColumnWide) {
   }
 }
 
+TEST(EscPos, SplitNeverLeavesHalfACharacterAtALineEnd) {
+  // 0x80 is the euro sign, one byte and one column; the GBK character after
+  // it must not be taken for its trail byte, or a line would end in a lead
+  // byte that swallows the following line feed on paper.
+  const std::string euro("\x80", 1);
+  const std::string han = pos::ToPrinterText("汉");  // B A B A
+  struct Case {
+    std::string gbk;
+    int width;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {euro + han + han + han + han + han + han + han + han, 15,
+       {euro + han + han + han + han + han + han + han, han + std::string(13, ' ')}},
+      {"ABCDEFGHIJKLMN" + euro + han, 15, {"ABCDEFGHIJKLMN" + euro, han + std::string(13, ' ')}},
+      {"AB" + euro + "\xFF", 15, {"AB" + euro + "\xFF" + std::string(11, ' ')}},
+      // a lead byte cut off at the end stands alone (one column)
+      {std::string(15, 'x') + "\xB0", 15, {std::string(15, 'x'), "\xB0" + std::string(14, ' ')}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SplitToWidth(c.gbk, c.width), c.lines);
+    for (const std::string& line : SplitToWidth(c.gbk, c.width)) {
+      EXPECT_EQ(DisplayWidth(line), c.width);
+      // walking the line by characters ends exactly at its end
+      size_t i = 0;
+      while (i < line.size()) i += CharLength(line, i);
+      EXPECT_EQ(i, line.size());
+    }
+  }
+  EXPECT_EQ(DisplayWidth(euro + "A" + han), 4);
+}
+
 TEST(EscPos, PriceAndQuantityColumns) {
   struct Case {
     bool price;  // PadPrice, else PadQuantity
@@ -124,6 +158,83 @@ TEST(EscPos, GoodsLineFillsTheColumnsUnderTheHeader) {
   EXPECT_EQ(wide, PrintLine(false, false, 0, "Cola" + std::string(24, ' ') + "   12.5" "   3" "   37.50"));
 }
 
+TEST(EscPos, GoodsLineKeepsEveryDigitAndTheLineWidth) {
+  // Amounts of 1000 or more: the name column narrows so the numbers keep
+  // every digit and the line still fits the paper (32 or 48 columns).
+  struct Case {
+    int mode;
+    std::string name, price, quantity;
+    std::vector<std::string> lines;  // UTF-8 of the printed lines
+    bool numbersAlone = false;       // the last line holds the numbers, right-aligned
+  } cases[] = {
+      // 1234.50: price " 1234.50" (8), quantity "  1" (3), amount " 1234.50" (8): name 13
+      {1, "宫保鸡丁", "1234.50", "1", {"宫保鸡丁     " " 1234.50" "  1" " 1234.50"}},
+      // 12.00 x 100 = 1200.00: price "  12.00" (7), quantity "100" (3), amount " 1200.00" (8): name 14
+      {1, "ABCDEFGHIJKLMNOP", "12.00", "100", {"ABCDEFGHIJKLMN" "  12.00" "100" " 1200.00", "OP" + std::string(12, ' ')}},
+      // 80 mm: 999.99 x 2 = 1999.98; price "  999.99" (8), "   2" (4), " 1999.98" (8): name 28 still fits
+      {2, "Cola", "999.99", "2", {"Cola" + std::string(24, ' ') + "  999.99" "   2" " 1999.98"}},
+      // 80 mm: 5000 x 300: price " 5000" (5), quantity " 300" (4), amount " 1500000.00" (11): name 28
+      {2, "Cola", "5000", "300", {"Cola" + std::string(24, ' ') + " 5000" " 300" " 1500000.00"}},
+      // numbers too wide for any name column: they get a right-aligned line of their own
+      {1, "Cola", "999999999", "999999999",
+       // 999999999 x 999999999 in a double is 999999998000000000
+       {"Cola" + std::string(11, ' '), " 999999999" "999999999" " 999999998000000000.00"},
+       true},
+  };
+  for (const Case& c : cases) {
+    const std::string got = GoodsLine(c.mode, c.name, c.price, c.quantity, false);
+    std::string want;
+    for (size_t i = 0; i < c.lines.size(); ++i)
+      want += PrintLine(false, false, c.numbersAlone && i + 1 == c.lines.size() ? 2 : 0, pos::ToPrinterText(c.lines[i]));
+    EXPECT_EQ(got, want) << c.name << " " << c.price << " x " << c.quantity;
+  }
+}
+
+TEST(EscPos, PriceAndQuantityPrintOnlyTheirNumbers) {
+  struct Case {
+    std::string text;
+    std::string price;     // PriceText
+    std::string quantity;  // QuantityText
+  } cases[] = {
+      {"8.00", "8.00", "8"},  {"12.5", "12.5", "12"},   {"-3", "-3", "-3"},        {"", "", ""},
+      {"abc", "0.00", "0"},   {"3.50\x1B@", "3.50", "3"}, {"2\x1DV\x01", "2.00", "2"}, {"1e308", "0.00", "1"},
+      {"nan", "0.00", "0"},   {"12.123456", "12.12", "12"}, {"99999999999", "0.00", "999999999"},
+      {"1\n2", "1.00", "1"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PriceText(c.text), c.price) << c.text;
+    EXPECT_EQ(QuantityText(c.text), c.quantity) << c.text;
+  }
+  // A goods line from hostile price and quantity texts holds no control byte
+  // but the line feed that ends it.
+  const std::string line = GoodsLine(1, "X", "3.50\x1B@\x1DV\x01", "2\n\x1B@", false);
+  EXPECT_EQ(line, PrintLine(false, false, 0, "X" + std::string(14, ' ') + "   3.50" "  2" "   7.00"));
+}
+
+TEST(EscPos, QrSymbolSizeFollowsTheTextsMode) {
+  // The string encoder packs digits and upper-case letters into numeric and
+  // alphanumeric segments; level H. Size in dots = 8 x modules.
+  struct Case {
+    std::string text;
+    int modules;
+  } cases[] = {
+      {"ABC1234", 21},          // alphanumeric, version 1
+      {"12345678901234567", 21}, // 17 digits: the most version 1-H holds as digits
+      {"E20261212000017", 25},  // letter + digits: version 2 (8-bit mode alone needs version 3)
+      {"E202612120001", 25},
+      {"abcdefghijklmnop", 29},  // 16 lower-case letters, 8-bit only: version 3
+      {"订单", 21},             // six UTF-8 bytes in 8-bit mode
+  };
+  for (const Case& c : cases) {
+    const std::string qr = PrintQrCode(c.text);
+    const int size = 8 * c.modules;
+    ASSERT_GE(qr.size(), 11u) << c.text;
+    EXPECT_EQ(qr.substr(6, 5), B({0x1B, 0x2A, 0x21, size & 0xFF, size >> 8})) << c.text;
+    const size_t bands = static_cast<size_t>(size / 24 + 1);
+    EXPECT_EQ(qr.size(), 6 + bands * (5 + 3 * static_cast<size_t>(size) + 1) + 3) << c.text;
+  }
+}
+
 TEST(EscPos, QrCodeOf21ModulesIsEightBandsOf168Dots) {
   // Seven bytes is the most a version 1 symbol holds at level H: 21 modules.
   const std::string qr = PrintQrCode("ABC1234");
@@ -152,6 +263,21 @@ TEST(Tspl, LabelCommands) {
   // A quote in a goods name is escaped, not left to end the string.
   EXPECT_EQ(pos::tspl::LabelText(1, 2, 1, 1, "12\" pizza"), "TEXT 1,2,\"TSS24.BF2\",0,1,1,\"12\\[\"] pizza\"\r\n");
   EXPECT_EQ(pos::tspl::LabelPrint(), "PRINT 1\r\n");
+  // Only whole GBK characters go between the quotes: the euro byte 0x80, a
+  // lead byte without its trail and control bytes cannot reach the printer
+  // (0x80 + '"' would otherwise read as one character and end nothing).
+  struct Case {
+    std::string text, between;
+  } cases[] = {
+      {std::string("\x80\"", 2), "?\\[\"]"},
+      {std::string("\xB0\"x", 3), "?\\[\"]x"},
+      {std::string("ab\xB0", 3), "ab?"},
+      {std::string("a\r\nPRINT 9\x00", 11), "a  PRINT 9 "},
+      {pos::ToPrinterText("宫保"), pos::ToPrinterText("宫保")},
+      {std::string("\xFF", 1), "?"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(pos::tspl::LabelText(1, 2, 1, 1, c.text), "TEXT 1,2,\"TSS24.BF2\",0,1,1,\"" + c.between + "\"\r\n");
   EXPECT_EQ(pos::tspl::LabelClear(), "CLS\r\n");
 }
 

@@ -323,7 +323,7 @@ TEST_F(PrintDocumentsTest, KitchenTicketsOnEveryKitchenPrinter) {
       "\n"
       "订单号：1234\n"
       "[2WH] 姓名：王先生\n"
-      "[2WH] 电话：13812345678\n"  // kitchen tickets never mask the phone
+      "[2WH] 电话：138****5678\n"  // masked as on the receipt when the order asks for it
       "[2H] 地址：人民路1号\n" +
       std::string(32, '-') + "\n" + "[2H] 商品" + Sp(14) + "单价 数量 金额\n" + "[2WH] *口袋1\n" + "[2H] 宫保鸡丁" +
       Sp(10) + "8.00  1   8.00\n" + "[2WH] *口袋2\n" + "[2H] 可乐" + Sp(14) + "3.50  2   7.00\n" +
@@ -366,7 +366,109 @@ TEST_F(PrintDocumentsTest, KitchenTicketForSelfPickupAndBookedOrders) {
   EXPECT_TRUE(Has(text, "[2H] 【预约单】12:30[N]送达")) << text;
   EXPECT_EQ(text.find("姓名："), std::string::npos);
   EXPECT_EQ(text.find("地址："), std::string::npos);
-  EXPECT_TRUE(Has(text, "电话：13812345678"));
+  EXPECT_TRUE(Has(text, "电话：138****5678"));
+}
+
+TEST_F(PrintDocumentsTest, KitchenTicketsMaskThePhoneOnlyWhenAsked) {
+  struct Case {
+    const char* showWhole;
+    const char* fendan;
+    std::string line;
+  } cases[] = {{"0", "0", "[2WH] 电话：138****5678"},
+               {"0", "1", "电话：138****5678"},
+               {"1", "0", "[2WH] 电话：13812345678"},
+               {"", "1", "电话：13812345678"}};
+  for (const Case& c : cases) {
+    CWaimaiOrder order = SampleOrder();
+    order.show_whole_phone = c.showWhole;
+    const pos::ChufangPrinter printer{"1", "热菜", "127.0.5.2", "58", c.fendan, "0", ""};
+    const std::string text =
+        vprinter::Decode(pos::receipts::ChufangTickets(order, printer, order.items)).ToString();
+    EXPECT_TRUE(Has(text, c.line)) << c.showWhole << "/" << c.fendan << "\n" << text;
+    EXPECT_EQ(order.phone, "13812345678");  // the job's record keeps the number
+  }
+}
+
+// Every text field of the order filled with bytes that are printer commands
+// (ESC @, GS V 1 cut, ESC ! size, FS !, a line feed, a zero byte) prints
+// exactly as the same order with those bytes replaced by blanks: nothing a
+// customer or shop types can reach the printer as a command.
+TEST_F(PrintDocumentsTest, OrderTextsNeverBecomePrinterCommands) {
+  const std::string hostile("\x1B@\x1DV\x01\x1B!\x30\x1C!\x0C\n\x00\x7F", 14);
+  auto blanked = [](std::string s) {
+    for (char& c : s)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    return s;
+  };
+  auto fill = [](CWaimaiOrder& o, const std::function<std::string(const std::string&)>& f) {
+    for (std::string* field :
+         {&o.restaurant_number, &o.shop_name, &o.printer_tip_name, &o.delivery_date, &o.from_type, &o.order_num,
+          &o.order_date, &o.customer_name, &o.customer_order_total, &o.phone, &o.address, &o.manzeng_name,
+          &o.memo, &o.dabao_money, &o.member_discount, &o.firstcut_value, &o.promotion, &o.pay_type})
+      *field = f(*field);
+    for (WaimaiOrderField& field : o.order_fields) field = {f(field.name), f(field.value)};
+    for (WaimaiOrderField& field : o.added_services) field = {f(field.name), f(field.value)};
+    for (WaimaiOrderItem& item : o.items) {
+      item.food_name = f(item.food_name);
+      item.item_price = f(item.item_price);
+      item.quantity = f(item.quantity);
+    }
+    o.pockets.clear();
+    for (const WaimaiOrderItem& item : o.items) o.pockets[item.pocket_id].push_back(item);
+  };
+  CWaimaiOrder base = SampleOrder();
+  base.printer_tip_name = "美团";
+  base.is_dabao = base.is_member_discount = base.is_firstcut = "1";
+  base.dabao_money = "1.00";
+  base.member_discount = "2";
+  base.firstcut_value = "3";
+  base.promotion = "30:5";
+  base.memo = "少辣";
+  base.manzeng_name = "雪碧";
+  base.order_fields = {{"桌号", "8"}, {"人数", "2"}};
+  base.added_services = {{"加急", "2"}};
+  CWaimaiOrder evil = base, plain = base;
+  fill(evil, [&](const std::string& v) { return v + hostile; });
+  fill(plain, [&](const std::string& v) { return blanked(v + hostile); });
+
+  const pos::ChufangPrinter combined{"1", "热菜", ip_, "58", "0", "0", ""};
+  const pos::ChufangPrinter single{"2", "凉菜", ip_, "80", "1", "0", ""};
+  struct Document {
+    const char* what;
+    std::function<std::string(CWaimaiOrder)> compose;
+    size_t cuts;
+  } documents[] = {
+      {"receipt", [](CWaimaiOrder o) { return pos::receipts::ShouyinCopy(o, false); }, 1},
+      {"refund receipt", [](CWaimaiOrder o) { return pos::receipts::ShouyinCopy(o, true); }, 1},
+      {"combined kitchen ticket", [&](CWaimaiOrder o) { return pos::receipts::ChufangTickets(o, combined, o.items); }, 1},
+      {"single-item kitchen tickets", [&](CWaimaiOrder o) { return pos::receipts::ChufangTickets(o, single, o.items); },
+       2},
+      {"labels",
+       [](CWaimaiOrder o) {
+         std::string all;
+         for (const pos::receipts::LabelWrites& l : pos::receipts::Labels(o))
+           for (const std::string& w : l.writes) all += w;
+         return all;
+       },
+       0},
+  };
+  for (const Document& d : documents) {
+    const std::string bytes = d.compose(evil);
+    EXPECT_EQ(bytes, d.compose(plain)) << d.what;
+    const vprinter::Transcript t = vprinter::Decode(bytes);
+    size_t cuts = 0, labels = 0;
+    for (const vprinter::Document& doc : t.documents) {
+      labels += doc.label ? 1 : 0;
+      for (const vprinter::Line& line : doc.lines) {
+        EXPECT_NE(line.kind, vprinter::Line::kHex) << d.what << ": " << line.ToString();
+        cuts += line.kind == vprinter::Line::kCut ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(cuts, d.cuts) << d.what << "\n" << t.ToString();
+    if (d.cuts == 0) {
+      EXPECT_EQ(labels, 3u) << d.what;  // quantities 1 and 2
+    }
+  }
 }
 
 // The label lines of one label: TEXT commands only, as "x,y,xm,ym text".
@@ -447,12 +549,18 @@ TEST_F(PrintDocumentsTest, AwkwardOrdersPrintSensibly) {
   const std::string text = Receipt(order);
   ASSERT_FALSE(text.empty());
   // Every item is there: a 200-character name runs over 14 lines, the last
-  // holding its 5 remaining characters padded to the 15-column name column.
+  // holding its 5 remaining characters padded to the 15-column name column
+  // (seven such items) ...
   size_t longNames = 0;
   for (size_t p = text.find("\nNNNNN" + Sp(10) + "\n"); p != std::string::npos;
        p = text.find("\nNNNNN" + Sp(10) + "\n", p + 1))
     ++longNames;
-  EXPECT_EQ(longNames, 8u) << text;
+  EXPECT_EQ(longNames, 7u) << text;
+  // ... and item 35 (1234.50 x 100 = 123450.00, numbers 8 + 3 + 10 columns)
+  // keeps all its digits on a 32-column line with an 11-column name: 18
+  // full lines and 2 characters.
+  EXPECT_NE(text.find("\n" + std::string(11, 'N') + " 1234.50" "100" " 123450.00\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n" + std::string(11, 'N') + "\nNN" + Sp(9) + "\n"), std::string::npos) << text;
   for (int pocket = 0; pocket < 10; ++pocket)
     EXPECT_TRUE(Has(text, "[2WH] *口袋" + std::to_string(pocket))) << pocket;
   // Zero, negative and text quantities or prices still give a full line.
