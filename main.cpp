@@ -1,8 +1,9 @@
 // Process entry of 墨凡托接单软件: start-up in a fixed order, the message
-// loop, shutdown. Returns 0 on every path.
+// loop, shutdown. Returns 0, or 1 when the windows could not be built.
 //
 //   1. (a crashed instance's reporter run is dispatched first)
-//   2. logging (log/pos.log, log/pos_error.log beside the program)
+//   2. logging (log/pos.log, log/pos_error.log beside the program); the
+//      program's folders 0700 and files 0600 (umask 077)
 //   3. settings: database, stores, defaults written back
 //   4. the HTTP library, initialised once for the whole process
 //   5. the toolkit: resource path, skin archive (mainwindows.cpp)
@@ -11,14 +12,20 @@
 //   8. the message loop until a window posts the quit message
 //   9. logging shut down
 #include <curl/curl.h>
+#include <sys/stat.h>
 
 #include "mainwindows.h"
 #include "platform/programdir.h"
 #include "tool/cexceptiondmp.h"
 #include "tool/logging.h"
+#include "tool/privatefiles.h"
 #include "tool/settingscatalogue.h"
 
 int main(int argc, char** argv) {
+  // Whatever the program creates (database, logs, dumps, downloads) is
+  // readable by the operator's account alone.
+  umask(077);
+
   // A crashed instance starts the program again as its crash reporter
   // ("--report-crash FILE KEY"): upload the dump, tell the operator, end.
   // Calling into tool/cexceptiondmp also keeps its static initialiser, which
@@ -31,11 +38,19 @@ int main(int argc, char** argv) {
   const std::string programDir = pos::platform::GetProgramDir();
 
   pos::InitLogging(programDir);
+  // Folders and files left by earlier versions get the same modes.
+  pos::EnsurePrivateDir(programDir + "/log");
+  pos::NarrowFilesIn(programDir + "/log");
+  struct stat dumpDir;
+  if (stat((programDir + "/dump").c_str(), &dumpDir) == 0) {
+    pos::EnsurePrivateDir(programDir + "/dump");
+    pos::NarrowFilesIn(programDir + "/dump");
+  }
   pos::LoadSettings();
   curl_global_init(CURL_GLOBAL_ALL);
 
-  RunWindows();
+  const int status = RunWindows();
 
   pos::ShutdownLogging();
-  return 0;
+  return status;
 }

@@ -98,7 +98,7 @@ void EndLoopOnTerminationSignals() {
 
 void PrepareCrashReporterBox() { toolkitseams::InstallMessageBox(); }
 
-void RunWindows() {
+int RunWindows() {
   // The toolkit reads every layout and image from the skin archive beside
   // the program; its resource path is the skin folder there.
   const CDuiString instancePath = CPaintManagerUI::GetInstancePath();
@@ -110,15 +110,22 @@ void RunWindows() {
   if (backend == "headless") {
     POS_LOG("no display to show the login window on (DISPLAY and WAYLAND_DISPLAY are unset or unusable); "
             "the program ends");
-    return;
+    return 0;
   }
 
   toolkitseams::InstallWindowMessagePoster();
   toolkitseams::InstallMessageBox();
   EndLoopOnTerminationSignals();
 
+  int status = 0;
   if (CLoginWnd::ShowLoginWindow(CLoginWnd::kLoginModeNormal) == nullptr) {
     POS_LOG("the login window could not be opened (is skin.mvt beside the program?); the program ends");
+    // The toolkit's own box needs nothing from the skin: the operator sees
+    // why nothing else appears.
+    CUiMessageBox::Show(nullptr,
+                        CDuiString(u"界面文件 skin.mvt 缺失或已损坏，程序无法启动。\n请重新安装墨凡托接单软件。"),
+                        CDuiString(u"墨凡托接单软件"), MB_OK | MB_ICONERROR);
+    status = 1;
   } else {
     CPaintManagerUI::MessageLoop();
     POS_LOG("message loop ended");
@@ -132,4 +139,5 @@ void RunWindows() {
   // An order list load still running would otherwise outlive main (it ends
   // within the request time-out).
   if (!OrderListUI::WaitForLoaders(kListWait)) POS_LOG("an order list load still running at exit");
+  return status;
 }

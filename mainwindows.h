@@ -13,5 +13,7 @@ void PrepareCrashReporterBox();
 // the quit message (or SIGTERM / SIGINT arrives); then the windows still
 // open are closed and the worker threads get a bounded time to end. Returns
 // at once, with a log line, when there is no display to show the login
-// window on.
-void RunWindows();
+// window on. The result is the program's exit status: 0, or 1 when the login
+// window could not be built (skin.mvt missing or broken; a message box built
+// without the skin says so first).
+int RunWindows();

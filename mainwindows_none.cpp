@@ -6,4 +6,7 @@
 
 void PrepareCrashReporterBox() {}
 
-void RunWindows() { POS_LOG("built without windows; the program ends after start-up"); }
+int RunWindows() {
+  POS_LOG("built without windows; the program ends after start-up");
+  return 0;
+}

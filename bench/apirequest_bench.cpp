@@ -12,12 +12,9 @@
 
 namespace {
 
-// The source tree is found from this file's own path (CMake compiles it by
-// its absolute path).
+// The sample reply of the order tests, from the source tree.
 std::string DetailReply() {
-  const std::string self = __FILE__;
-  const std::string root = self.substr(0, self.rfind("/bench/"));
-  std::ifstream in(root + "/tests/order/data/orderdetail.json", std::ios::binary);
+  std::ifstream in(std::string(POS_BENCH_SOURCE_DIR) + "/tests/order/data/orderdetail.json", std::ios::binary);
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();

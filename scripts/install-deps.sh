@@ -5,8 +5,11 @@
 set -euo pipefail
 
 PACKAGES=(
-  # toolchain
+  # toolchain; clang and its runtime build the fuzz targets (-DPOS_FUZZ=ON)
   build-essential cmake pkg-config git zip unzip
+  clang libclang-rt-14-dev
+  # TLS is always verified against the system store
+  ca-certificates
   # libraries the program links
   libsqlite3-dev sqlite3
   libcurl4-openssl-dev

@@ -17,6 +17,7 @@
 #include "buildconfig.h"
 #include "platform/messagebox.h"
 #include "platform/programdir.h"
+#include "platform/programversion.h"
 #include "tool/crashtext.h"
 #include "tool/logging.h"
 #include "tool/ossupload.h"
@@ -128,7 +129,8 @@ class CExceptionDmp {
     const std::string programDir = platform::GetProgramDir();
     CopyText(g_programPath, sizeof g_programPath, platform::GetProgramPath().c_str());
     CopyText(g_dumpDir, sizeof g_dumpDir, (programDir + "/dump").c_str());
-    CopyText(g_version, sizeof g_version, POS_VERSION);
+    // The one version the program shows everywhere (four parts).
+    CopyText(g_version, sizeof g_version, platform::GetProgramVersion().c_str());
     g_previousTerminate = std::set_terminate(&OnTerminate);
     platform::InstallCrashSignals(&OnCrash);
   }

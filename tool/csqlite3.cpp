@@ -4,8 +4,14 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
 #include "platform/programdir.h"
 #include "tool/logging.h"
+#include "tool/privatefiles.h"
 
 namespace {
 
@@ -57,18 +63,53 @@ CSqlite3::CSqlite3() {
   struct stat st;
   if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     POS_LOG("folderPath:" << dir << "，没有找到对应的目录，即将创建");
-    if (mkdir(dir.c_str(), 0755) != 0) {
+    if (!pos::EnsurePrivateDir(dir)) {
       POS_LOG("新建 db 目录失败！");
     } else {
       POS_LOG("新建 db 目录成功！");
     }
+  } else {
+    pos::EnsurePrivateDir(dir);  // a folder of an earlier version is narrowed
   }
   const std::string file = dir + "/pos.db";
+  // The file exists with mode 0600 before SQLite opens it; SQLite gives its
+  // journal the database file's mode.
+  pos::EnsurePrivateFile(file);
   open_result_ = sqlite3_open(file.c_str(), &db_);
   if (open_result_ != SQLITE_OK) {
     POS_LOG("Can't open database: " << ErrorText());
   }
   if (db_) sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+}
+
+std::string CSqlite3::MoveAsideIfNotDatabase() {
+  const std::string file = pos::platform::GetProgramDir() + "/db/pos.db";
+  int probe = SQLITE_OK;
+  {
+    CSqlite3 db;
+    if (db.open_result_ != SQLITE_OK) return std::string();
+    Statement q(db.db_, "SELECT COUNT(*) FROM sqlite_master;");
+    probe = q ? sqlite3_step(q.stmt) : sqlite3_errcode(db.db_);
+    if (probe == SQLITE_ROW) return std::string();
+    probe = sqlite3_errcode(db.db_);
+  }
+  // Only a file that is not (or no longer) a database is moved; a locked
+  // or unreadable one is left for the ordinary error paths.
+  if (probe != SQLITE_NOTADB && probe != SQLITE_CORRUPT) return std::string();
+  char stamp[32];
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  const std::string aside = file + ".broken-" + stamp;
+  if (std::rename(file.c_str(), aside.c_str()) != 0) {
+    POS_LOG("pos.db is not a database and could not be moved aside: " << std::strerror(errno));
+    return std::string();
+  }
+  for (const char* side : {"-journal", "-wal", "-shm"}) std::rename((file + side).c_str(), (aside + side).c_str());
+  POS_LOG("pos.db is not a database (" << sqlite3_errstr(probe) << "); moved aside as " << aside
+                                       << ", starting with the default settings");
+  return aside;
 }
 
 CSqlite3::~CSqlite3() {

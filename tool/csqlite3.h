@@ -36,6 +36,13 @@ class CSqlite3 {
 
   int OpenResult() const { return open_result_; }
 
+  // Start-up check: when db/pos.db exists but is not a SQLite database (or
+  // is corrupt), renames it (and its journal files) to
+  // "pos.db.broken-YYYYMMDD-hhmmss" so the program starts on a fresh file
+  // with the default settings. Returns the new path of the moved file, ""
+  // when nothing was moved (a good, locked or missing file).
+  static std::string MoveAsideIfNotDatabase();
+
  private:
   enum class CountResult { kValue, kNoRow, kPrepareFailed };
   CountResult Count(const char* sql, long long* value);

@@ -46,7 +46,25 @@ const std::vector<SettingDefault>& SettingDefaults() {
   return table;
 }
 
+namespace {
+
+std::string& RecoveryNotice() {
+  static std::string notice;
+  return notice;
+}
+
+}  // namespace
+
+std::string DatabaseRecoveryNotice() { return RecoveryNotice(); }
+
 void LoadSettings() {
+  // A settings file that is not a database would otherwise leave every
+  // choice (printing included) off without a word.
+  const std::string aside = CSqlite3::MoveAsideIfNotDatabase();
+  if (!aside.empty()) {
+    RecoveryNotice() = "设置文件已损坏，已另存为 " + aside.substr(aside.rfind('/') + 1) +
+                       "，所有设置已恢复为默认值，请重新检查打印设置。";
+  }
   CSqlite3 db;
   db.InitConfig();  // whatever it loaded stays loaded, even on failure
 

@@ -55,7 +55,13 @@ struct SettingDefault {
 const std::vector<SettingDefault>& SettingDefaults();
 
 // Opens the database, loads the stores, fills absent keys with their
-// defaults, derives the autostart flag and writes the settings back.
+// defaults, derives the autostart flag and writes the settings back. A
+// db/pos.db that is not a database is first moved aside (see
+// CSqlite3::MoveAsideIfNotDatabase) and the program starts on defaults.
 void LoadSettings();
+
+// What the login window tells the operator after LoadSettings moved a
+// broken settings file aside; "" when it did not.
+std::string DatabaseRecoveryNotice();
 
 }  // namespace pos

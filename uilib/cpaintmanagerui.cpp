@@ -49,6 +49,9 @@ bool ReadWholeFile(const std::string& path, std::string* bytes) {
   return true;
 }
 
+// The largest layout or image a skin holds is a few hundred kilobytes.
+constexpr zip_uint64_t kMaxSkinEntryBytes = 16u * 1024u * 1024u;
+
 bool ReadFromZip(const std::string& zipPath, const std::string& name, std::string* bytes) {
   int error = 0;
   zip_t* archive = zip_open(zipPath.c_str(), ZIP_RDONLY, &error);
@@ -65,8 +68,12 @@ bool ReadFromZip(const std::string& zipPath, const std::string& name, std::strin
     zip_stat_t st;
     zip_stat_init(&st);
     zip_file_t* file = nullptr;
-    if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) &&
-        (file = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0)) != nullptr) {
+    const bool stated = zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE);
+    if (stated && st.size > kMaxSkinEntryBytes) {
+      // The size is the archive's claim: refuse it before allocating.
+      UI_LOG("\"" << name << "\" in the skin archive " << zipPath << " declares " << st.size
+                  << " bytes, more than the " << kMaxSkinEntryBytes << " a skin file may have; refused");
+    } else if (stated && (file = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0)) != nullptr) {
       bytes->assign(static_cast<std::size_t>(st.size), '\0');
       zip_int64_t got = st.size > 0 ? zip_fread(file, bytes->data(), st.size) : 0;
       ok = got == static_cast<zip_int64_t>(st.size);
@@ -852,6 +859,10 @@ bool CPaintManagerUI::NeedsPaint() const {
   if (!m_hWndPaint) return false;
   uilib::WindowRecord* rec = CUiApp::Get().Rec(m_hWndPaint);
   if (!rec || !rec->visible || rec->minimized) return false;
+  // A window without area has nothing to paint until it is sized; its
+  // pending layout waits for that (asking again would spin the loop).
+  const SIZE size = GetClientSize();
+  if (size.cx <= 0 || size.cy <= 0) return false;
   return m_bUpdateNeeded || m_bFirstLayout || m_pFocusNeeded || !IsRectEmpty(m_rcInvalid);
 }
 

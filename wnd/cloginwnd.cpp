@@ -118,9 +118,15 @@ void CLoginWnd::InitControls() {
   FillAccount(CDuiString::FromUtf8(pos::GetParam(pos::kLastLoginUsername)));
   if (CControlUI* account = Find(L"accountedit")) m_pm.SetFocusNeeded(account);
 
+  const std::string recovery = pos::DatabaseRecoveryNotice();
   if (autoLogin) {
     POS_LOG("automatic login");
     StartLogin();
+  } else if (!recovery.empty()) {
+    // The settings file was broken and replaced: say so where the operator
+    // looks first.
+    if (CControlUI* result = Find(L"loginresult")) result->SetText(CDuiString::FromUtf8(recovery));
+    ShowInputFace(true);
   } else {
     ShowInputFace(false);
   }

@@ -226,7 +226,8 @@ long CrashUtcOffsetSeconds() { return g_utcOffset; }
 CrashDirState EnsureCrashDirectory(const char* path) {
   struct stat st {};
   if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) return CrashDirState::kPresent;
-  if (mkdir(path, 0755) == 0) return CrashDirState::kCreated;
+  // Dumps hold memory of the program (orders, accounts): the operator's own.
+  if (mkdir(path, 0700) == 0) return CrashDirState::kCreated;
   if (errno == EEXIST && stat(path, &st) == 0 && S_ISDIR(st.st_mode)) return CrashDirState::kPresent;
   return CrashDirState::kFailed;
 }
@@ -234,7 +235,7 @@ CrashDirState EnsureCrashDirectory(const char* path) {
 int CreateCrashFile(const char* path) {
   int fd;
   do {
-    fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "buildconfig.h"
+#include "platform/programversion.h"
 #include "support/crashossserver.h"
 #include "support/sandbox.h"
 
@@ -177,13 +178,16 @@ TEST_F(crash, NullWriteWritesTheDumpUploadsItAndShowsTheClosingBox) {
   const std::string dump = OnlyDump(&keyTime);
   ASSERT_FALSE(dump.empty());
   const std::string content = ReadFile(dump);
-  const std::string key = std::string(POS_VERSION) + "/" + keyTime + ".dmp";
+  // The version of the key and the dump is the program's four-part one.
+  const std::string version = pos::platform::GetProgramVersion();
+  ASSERT_EQ(std::count(version.begin(), version.end(), '.'), 3) << version;
+  const std::string key = version + "/" + keyTime + ".dmp";
 
   // The head and the fault, then every section, and the end marker last.
   const std::vector<std::string> lines = Lines(content);
   ASSERT_GT(lines.size(), 10u);
   EXPECT_EQ(lines[0], "MORVANTO-POS CRASH DUMP 1");
-  EXPECT_EQ(lines[1], std::string("version: ") + POS_VERSION);
+  EXPECT_EQ(lines[1], "version: " + version);
   EXPECT_TRUE(std::regex_match(lines[2], std::regex(R"(time: \d{4}-\d\d-\d\d \d\d:\d\d:\d\d [+-]\d\d:\d\d)")))
       << lines[2];
   EXPECT_EQ(lines[3], "key: " + key);

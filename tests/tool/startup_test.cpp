@@ -135,16 +135,65 @@ TEST(Startup, ProgramDirectoryIsWhereTheExecutableLives) {
   EXPECT_EQ(StoredSettings(home).size(), kFirstStart.size());
 }
 
-TEST(Startup, DatabaseThatIsNotSqliteIsLoggedAndLeftAlone) {
+TEST(Startup, DatabaseThatIsNotSqliteIsMovedAsideAndDefaultsTakeOver) {
   TempDir dir;
   const std::string junk = "this is a text file, not a database\n";
   pos::test::WriteFile(dir.path() + "/db/pos.db", junk);
 
   ASSERT_EQ(RunProgram(dir.path()), 0);
-  EXPECT_EQ(ReadFile(dir.path() + "/db/pos.db"), junk);
+  // The old file is kept beside, under a name with the time; a fresh
+  // database holds every default, so printing is on again.
+  std::vector<std::string> aside;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path() + "/db"))
+    if (entry.path().filename().string().rfind("pos.db.broken-", 0) == 0) aside.push_back(entry.path().string());
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_TRUE(std::regex_match(aside[0], std::regex(R"(.*/pos\.db\.broken-\d{8}-\d{6}$)"))) << aside[0];
+  EXPECT_EQ(ReadFile(aside[0]), junk);
+  EXPECT_EQ(StoredSettings(dir.path()), kFirstStart);
   std::string log = ReadFile(dir.path() + "/log/pos.log");
-  EXPECT_NE(log.find("file is not a database"), std::string::npos) << log;
-  EXPECT_NE(log.find("save params fail:"), std::string::npos) << log;
+  EXPECT_NE(log.find("pos.db is not a database (file is not a database); moved aside as " + aside[0]),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("save params fail:"), std::string::npos) << log;
+}
+
+TEST(Startup, ProgramFoldersAndFilesAreTheOperatorsAlone) {
+  struct Case {
+    const char* what;
+    bool earlierVersion;  // folders 0755 and files 0644 left by an earlier version
+  } cases[] = {{"fresh directory", false}, {"earlier version's modes", true}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    if (c.earlierVersion) {
+      for (const char* sub : {"/db", "/log", "/dump"}) {
+        std::filesystem::create_directories(dir.path() + sub);
+        chmod((dir.path() + sub).c_str(), 0755);
+      }
+      for (const char* file : {"/log/pos.log", "/log/pos.log.1", "/dump/2026-12-07-05-10-30.dmp"}) {
+        pos::test::WriteFile(dir.path() + file, "x\n");
+        chmod((dir.path() + file).c_str(), 0644);
+      }
+      {
+        SqliteFile db(dir.path() + "/db/pos.db");
+        ASSERT_TRUE(db.Exec("CREATE TABLE t(x);"));
+      }
+      chmod((dir.path() + "/db/pos.db").c_str(), 0644);
+    }
+    ASSERT_EQ(RunProgram(dir.path()), 0) << c.what;
+    auto mode = [&](const std::string& rel) {
+      struct stat st {};
+      if (stat((dir.path() + rel).c_str(), &st) != 0) return -1;
+      return static_cast<int>(st.st_mode & 07777);
+    };
+    for (const char* folder : {"/db", "/log"}) EXPECT_EQ(mode(folder), 0700) << c.what << " " << folder;
+    for (const char* file : {"/db/pos.db", "/log/pos.log", "/log/pos_error.log"})
+      EXPECT_EQ(mode(file), 0600) << c.what << " " << file;
+    if (c.earlierVersion) {
+      EXPECT_EQ(mode("/dump"), 0700);
+      EXPECT_EQ(mode("/dump/2026-12-07-05-10-30.dmp"), 0600);
+      EXPECT_EQ(mode("/log/pos.log.1"), 0600);
+    }
+  }
 }
 
 TEST(Startup, LockedDatabaseDelaysButDoesNotStopStartup) {
@@ -167,7 +216,9 @@ TEST(Startup, LogLinesFollowThePattern) {
   ASSERT_EQ(RunProgram(dir.path()), 0);
   std::string log = ReadFile(dir.path() + "/log/pos.log");
   // date time[LEVEL] - message [file:line]
-  const std::regex line(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\[INFO\] - create table success \[\S*tool/csqlite3\.cpp:\d+\]$)");
+  // The source path is relative to the source tree, never the build
+  // machine's directory.
+  const std::regex line(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\[INFO\] - create table success \[tool/csqlite3\.cpp:\d+\]$)");
   bool found = false;
   size_t start = 0;
   while (start < log.size()) {
@@ -177,6 +228,7 @@ TEST(Startup, LogLinesFollowThePattern) {
     start = end + 1;
   }
   EXPECT_TRUE(found) << log;
+  EXPECT_EQ(log.find(POS_SOURCE_DIR), std::string::npos) << log;
 }
 
 }  // namespace

@@ -247,6 +247,29 @@ TEST_F(BuilderTest, BadInputGivesALogLineAndNullOrLess) {
   EXPECT_EQ(CDuiString(L"留"), wnd.Find("kept")->GetText());
 }
 
+TEST_F(BuilderTest, AnEntryDeclaringAHugeSizeIsRefusedBeforeAnythingIsAllocated) {
+  ASSERT_TRUE(WriteSkin({{"login.xml", kLogin}}));
+  // Forge the uncompressed size of the one entry in both headers: 2 GiB.
+  std::string zip = pos::test::ReadFile(Path("skin.mvt"));
+  auto forge = [&](const std::string& signature, size_t sizeOffset) {
+    const size_t at = zip.find(signature);
+    ASSERT_NE(std::string::npos, at);
+    zip.replace(at + sizeOffset, 4, std::string("\xFF\xFF\xFF\x7F", 4));
+  };
+  forge(std::string("PK\x01\x02", 4), 24);  // central directory header
+  forge(std::string("PK\x03\x04", 4), 22);  // local header
+  pos::test::WriteFile(Path("skin.mvt"), zip);
+
+  TestWnd wnd("login.xml");
+  ASSERT_NE(nullptr, Open(wnd, 200, 100));
+  EXPECT_EQ(nullptr, wnd.root);
+  const std::string log = LogText();
+  EXPECT_NE(std::string::npos, log.find("\"login.xml\" in the skin archive " + Path("skin.mvt") +
+                                        " declares 2147483647 bytes, more than the 16777216 a skin file may have; "
+                                        "refused"))
+      << log;
+}
+
 TEST_F(BuilderTest, AMissingArchiveLeavesAWindowWithoutControls) {
   CPaintManagerUI::SetResourceZip(L"nowhere.mvt");
   TestWnd wnd("login.xml");

@@ -7,8 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
+#include "uilib/cuiapp.h"
 #include "uitestsupport.h"
 
 namespace {
@@ -393,6 +397,46 @@ TEST_F(WindowTest, MessageLoopRunsUntilPostQuitMessage) {
   CPaintManagerUI::MessageLoop();
   worker.join();
   EXPECT_EQ(3, handled);
+}
+
+TEST_F(WindowTest, AWindowWithoutHeightPaintsNothingAndTheLoopWaits) {
+  // A client area 0 pixels high leaves the first layout pending; the loop
+  // must wait for messages instead of asking for a paint again and again.
+  TestWnd wnd(kSimple);
+  HWND hwnd = wnd.Create(nullptr, L"无高度", UI_WNDSTYLE_DIALOG, 0, 0, 0, 300, 0);
+  ASSERT_NE(nullptr, hwnd);
+  RECT rc;
+  ::GetClientRect(hwnd, &rc);
+  ASSERT_EQ(0, rc.bottom - rc.top);
+
+  // A watchdog ends a loop that never waits: its quit is then what returns.
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  std::thread watchdog([&] {
+    std::unique_lock<std::mutex> lock(m);
+    if (!cv.wait_for(lock, std::chrono::seconds(5), [&] { return done; })) ::PostQuitMessage(0);
+  });
+  MSG msg;
+  const auto start = std::chrono::steady_clock::now();
+  const auto next = uilib::CUiApp::Get().NextMessage(&msg, 300);
+  const auto took = std::chrono::steady_clock::now() - start;
+  {
+    std::lock_guard<std::mutex> lock(m);
+    done = true;
+  }
+  cv.notify_all();
+  watchdog.join();
+  EXPECT_EQ(uilib::CUiApp::Next::Timeout, next) << "the loop did not wait for 300 ms; the watchdog's quit ended it";
+  EXPECT_LT(took, std::chrono::seconds(4));
+  EXPECT_EQ(0u, wnd.pm.GetPaintCount());
+
+  // Given a size, it lays out and paints as usual.
+  ::SetWindowPos(hwnd, nullptr, 0, 0, 300, 120, SWP_NOMOVE | SWP_NOZORDER);
+  driver->PumpUntilIdle();
+  EXPECT_GT(wnd.pm.GetPaintCount(), 0u);
+  wnd.Close(0);
+  driver->PumpUntilIdle();
 }
 
 TEST_F(WindowTest, MessageBoxAskedFromAWorkerIsAnsweredOnTheUiThread) {

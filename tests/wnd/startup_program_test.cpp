@@ -3,9 +3,9 @@
 // centred with its layout (screenshot taken with ImageMagick's import and
 // kept as login_xvfb_screenshot.png in the build directory); an automatic
 // login against the HTTPS stand-in reaches the main window; SIGTERM ends
-// it with status 0; without a display, or without its skin archive, the
-// program ends after start-up; the crash reporter shows its box with the
-// toolkit. Each program runs in a temporary program directory with
+// it with status 0; without a display the program ends after start-up;
+// without a usable skin archive it shows a box built without the skin and
+// ends with status 1; the crash reporter shows its box with the toolkit. Each program runs in a temporary program directory with
 // the build's skin.mvt and a deploy.ini that keeps every address on loopback.
 #include <fcntl.h>
 #include <poll.h>
@@ -18,6 +18,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -325,18 +326,42 @@ TEST_F(StartupProgram, WithoutADisplayTheProgramEndsAfterStartUp) {
   EXPECT_TRUE(pos::test::FileExists(prog_ + "/db/pos.db"));
 }
 
-TEST_F(StartupProgram, WithoutTheSkinArchiveTheProgramEndsInsteadOfWaiting) {
+TEST_F(StartupProgram, AMissingOrBrokenSkinArchiveIsShownAndEndsWithAFailure) {
   if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps.sh installs it)";
+  ASSERT_TRUE(OnPath("import")) << "ImageMagick's import is needed for the screenshot";
   WriteDeploy("https://127.0.8.40:1/seller", "");
-  std::filesystem::remove(prog_ + "/skin.mvt");
-  uitest::XvfbServer xvfb;
-  ASSERT_TRUE(xvfb.Start("1024x768x24"));
-  Program program;
-  ASSERT_TRUE(program.Start(Env(xvfb.display())));
-  EXPECT_EQ(0, program.WaitExit(std::chrono::seconds(30)));
-  const std::string log = ProgramLog();
-  EXPECT_NE(std::string::npos, log.find("login.xml cannot be built")) << log;
-  EXPECT_NE(std::string::npos, log.find("the login window could not be opened")) << log;
+  const std::string whole = ReadFile(prog_ + "/skin.mvt");
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+  } cases[] = {
+      {"missing", [&] { std::filesystem::remove(prog_ + "/skin.mvt"); }},
+      {"truncated", [&] { pos::test::WriteFile(prog_ + "/skin.mvt", whole.substr(0, whole.size() / 2)); }},
+  };
+  for (const Case& c : cases) {
+    c.damage();
+    std::filesystem::remove(prog_ + "/log/pos.log");
+    uitest::XvfbServer xvfb;
+    ASSERT_TRUE(xvfb.Start("1024x768x24"));
+    Program program;
+    ASSERT_TRUE(program.Start(Env(xvfb.display())));
+    // The box is drawn without the skin and waits for the operator.
+    ASSERT_TRUE(pos::test::WaitFor(
+        [&] { return ProgramLog().find("message box \"墨凡托接单软件\"") != std::string::npos; },
+        std::chrono::seconds(30)))
+        << c.what << ": no message box in the log\n" << ProgramLog();
+    const std::string shot = Path(std::string("skin-") + c.what + ".png");
+    EXPECT_TRUE(ScreenshotWhen(xvfb.display(), shot, [](const std::string& png) { return LitShare(png) > 0.08; }))
+        << c.what << ": the box never showed on the screen";
+    const std::string log = ProgramLog();
+    EXPECT_NE(std::string::npos, log.find("login.xml cannot be built")) << c.what << "\n" << log;
+    EXPECT_NE(std::string::npos, log.find("the login window could not be opened")) << c.what;
+    EXPECT_NE(std::string::npos, log.find("skin.mvt 缺失或已损坏")) << c.what;
+    // Closing it (here by SIGTERM, which ends the loop like the operator's
+    // click) ends the program with a failure status.
+    ASSERT_TRUE(program.Terminate());
+    EXPECT_EQ(1, program.WaitExit(std::chrono::seconds(30))) << c.what;
+  }
 }
 
 TEST_F(StartupProgram, TheCrashReporterShowsTheToolkitsBoxOnADisplay) {
