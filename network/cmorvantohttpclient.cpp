@@ -129,7 +129,7 @@ bool CMorvantoHttpClient::Request(const std::string& path,
     curl_easy_cleanup(curl);
   }
 
-  if (path == "/goodstype/getlist") POS_LOG("response:" << response);
+  if (path == "/goodstype/getlist") POS_LOG("response:" << pos::LogExcerpt(response));
   if (code != CURLE_OK) {
     POS_LOG("request error, ret value:" << static_cast<int>(code));
     return false;

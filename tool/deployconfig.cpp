@@ -1,6 +1,7 @@
 // deploy.ini reader.
 #include "tool/deployconfig.h"
 
+#include <cctype>
 #include <fstream>
 #include <map>
 #include <utility>
@@ -8,6 +9,7 @@
 #include "buildconfig.h"
 #include "platform/programdir.h"
 #include "tool/logging.h"
+#include "tool/privatefiles.h"
 
 namespace pos {
 namespace {
@@ -37,6 +39,25 @@ std::map<std::string, std::string DeployConfig::*> KeyTable() {
   };
 }
 
+// Keys whose values are secrets: their values never reach the log.
+bool IsSecretName(const std::string& key) {
+  std::string lower;
+  for (char c : key) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower.find("secret") != std::string::npos || lower.find("key") != std::string::npos;
+}
+
+// A line that cannot be used, as the log may show it: a section header as
+// it is, a "key = value" line with its value only when the key is not a
+// secret, any other line not at all (it may be a piece of a secret).
+std::string Shown(const std::string& line) {
+  if (line.front() == '[') return IsSecretName(line) ? "(a section header, not shown)" : line;
+  const std::string::size_type eq = line.find('=');
+  if (eq == std::string::npos) return "(" + std::to_string(line.size()) + " characters, not shown)";
+  const std::string key = Trim(line.substr(0, eq));
+  if (IsSecretName(key)) return key + " = (not shown)";
+  return line;
+}
+
 }  // namespace
 
 DeployConfig DefaultDeployConfig() {
@@ -60,6 +81,9 @@ DeployConfig LoadDeployConfig(const std::string& path, std::vector<std::string>*
   DeployConfig defaults = DefaultDeployConfig();
   std::ifstream in(path, std::ios::binary);
   if (!in) return defaults;
+  if (IsReadableByOthers(path))
+    POS_LOG("deploy.ini: " << path << " can be read by other users of this machine and holds access keys; "
+                           << "make it readable by the program's account alone (chmod 600)");
 
   auto report = [&](const std::string& text) {
     POS_LOG("deploy.ini: " << text);
@@ -79,7 +103,7 @@ DeployConfig LoadDeployConfig(const std::string& path, std::vector<std::string>*
     if (t.empty() || t[0] == ';' || t[0] == '#') continue;
     if (t.front() == '[') {
       if (t.back() != ']' || t.size() < 3) {
-        report("line " + std::to_string(lineNo) + " is not a valid section header: " + t);
+        report("line " + std::to_string(lineNo) + " is not a valid section header: " + Shown(t));
         malformed = true;
         continue;
       }
@@ -88,7 +112,7 @@ DeployConfig LoadDeployConfig(const std::string& path, std::vector<std::string>*
     }
     std::string::size_type eq = t.find('=');
     if (eq == std::string::npos || Trim(t.substr(0, eq)).empty() || section.empty()) {
-      report("line " + std::to_string(lineNo) + " is not \"key = value\" inside a section: " + t);
+      report("line " + std::to_string(lineNo) + " is not \"key = value\" inside a section: " + Shown(t));
       malformed = true;
       continue;
     }

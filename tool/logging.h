@@ -15,6 +15,7 @@
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 
+#include <cstddef>
 #include <string>
 
 namespace pos {
@@ -24,6 +25,13 @@ void InitLogging(const std::string& programDir);
 
 // Flushes and closes both files.
 void ShutdownLogging();
+
+// Text from outside (push payloads, platform replies) as it may appear in
+// the log: at most `limit` bytes of it, never cut inside a UTF-8 character,
+// followed by "…(N bytes)" when it was longer; bytes that are not UTF-8 and
+// control characters (line feeds included, so no line can be forged) are
+// written as \xNN.
+std::string LogExcerpt(const std::string& text, std::size_t limit = 2048);
 
 }  // namespace pos
 

@@ -80,7 +80,7 @@ bool CheckVersion(LoginOutcome* outcome) {
   switch (CheckEnvelope(response, doc, &errmsg)) {
     case EnvelopeCheck::kSyntaxError:
     case EnvelopeCheck::kIncomplete:
-      POS_LOG("version reply unusable: " << response);
+      POS_LOG("version reply unusable: " << LogExcerpt(response));
       *outcome = Failed(kFormatError);
       return false;
     case EnvelopeCheck::kRefused:
@@ -95,7 +95,7 @@ bool CheckVersion(LoginOutcome* outcome) {
   const rapidjson::Value* newest = JsonMember(data, "newest_version");
   const rapidjson::Value* url = JsonMember(data, "url");
   if (newest == nullptr || !newest->IsString() || url == nullptr || !url->IsString()) {
-    POS_LOG("version reply without the strings newest_version and url: " << response);
+    POS_LOG("version reply without the strings newest_version and url: " << LogExcerpt(response));
     *outcome = Failed(kFormatError);
     return false;
   }

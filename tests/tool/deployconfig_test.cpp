@@ -2,8 +2,10 @@
 #include "tool/deployconfig.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "support/sandbox.h"
+#include "tool/logging.h"
 
 namespace {
 
@@ -58,6 +60,65 @@ TEST_F(DeployConfigTest, MalformedFileLeavesEveryDefaultInForce) {
   }
   EXPECT_NE(pos::test::ReadFile(Path("log/pos.log")).find("built-in deployment values stay in force"),
             std::string::npos);
+}
+
+TEST_F(DeployConfigTest, SecretsOfMalformedLinesNeverReachTheLog) {
+  const std::string secret = "Zq8SECRETVALUE2026";
+  struct Case {
+    std::string text;
+    std::string shown;  // what the problem says instead
+  } cases[] = {
+      {"[mqtt]\naccess_key_secret " + secret + "\n", "(36 characters, not shown)"},  // the '=' forgotten
+      {"access_key_secret = " + secret + "\n", "access_key_secret = (not shown)"},   // outside any section
+      {"[oss]\naccess_key_id = " + secret + "\n[oss\n", "[oss"},                  // valid line, broken header
+      {"[mqtt]\naccess_key_secret = abc\n" + secret + "\n", "(18 characters, not shown)"},  // a wrapped value
+      {"[api]\nbase_url https://127.0.0.1/seller\n", "(33 characters, not shown)"},
+      {"base_url = https://127.0.0.1/seller\n", "base_url = https://127.0.0.1/seller"},  // no secret: shown
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> problems;
+    Load(c.text, &problems);
+    ASSERT_FALSE(problems.empty()) << c.text;
+    EXPECT_NE(problems[0].find(c.shown), std::string::npos) << problems[0] << " / " << c.shown;
+    for (const std::string& p : problems) EXPECT_EQ(p.find(secret), std::string::npos) << p;
+  }
+  const std::string log = pos::test::ReadFile(Path("log/pos.log"));
+  EXPECT_EQ(log.find(secret), std::string::npos) << log;
+  EXPECT_NE(log.find("line 1 is not \"key = value\" inside a section: access_key_secret = (not shown)"),
+            std::string::npos)
+      << log;
+}
+
+TEST_F(DeployConfigTest, AFileOthersCanReadIsWarnedAbout) {
+  struct Case {
+    mode_t mode;
+    bool warned;
+  } cases[] = {{0644, true}, {0640, true}, {0600, false}, {0400, false}};
+  for (const Case& c : cases) {
+    pos::test::WriteFile(Path("deploy.ini"), "[api]\nbase_url = https://127.0.0.1/seller\n");
+    ASSERT_EQ(chmod(Path("deploy.ini").c_str(), c.mode), 0);
+    const size_t before = pos::test::ReadFile(Path("log/pos.log")).size();
+    EXPECT_EQ(pos::LoadDeployConfig(Path("deploy.ini")).api_base_url, "https://127.0.0.1/seller");
+    const std::string added = pos::test::ReadFile(Path("log/pos.log")).substr(before);
+    EXPECT_EQ(added.find("can be read by other users of this machine") != std::string::npos, c.warned)
+        << std::oct << c.mode << "\n" << added;
+  }
+}
+
+TEST(LogExcerpt, BoundsTheLengthAndEscapesWhatIsNotText) {
+  struct Case {
+    std::string text;
+    size_t limit;
+    std::string logged;
+  } cases[] = {
+      {"订单 ok", 2048, "订单 ok"},
+      {std::string("a\nb\x1B[2J\x00" "c", 9), 2048, "a\\x0Ab\\x1B[2J\\x00c"},  // no forged lines or terminal codes
+      {"\xFF\xC3(\xE4\xB8", 2048, "\\xFF\\xC3(\\xE4\\xB8"},           // not UTF-8
+      {std::string(3000, 'x'), 2048, std::string(2048, 'x') + "…(3000 bytes)"},
+      {"ab订单", 4, "ab…(8 bytes)"},  // never half a character
+      {"", 2048, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pos::LogExcerpt(c.text, c.limit), c.logged) << c.text;
 }
 
 TEST_F(DeployConfigTest, MissingFileGivesTheDefaults) {
