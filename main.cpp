@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include "mainwindows.h"
+#include "network/rememberedpassword.h"
 #include "platform/programdir.h"
 #include "tool/cexceptiondmp.h"
 #include "tool/logging.h"
@@ -47,6 +48,8 @@ int main(int argc, char** argv) {
     pos::NarrowFilesIn(programDir + "/dump");
   }
   pos::LoadSettings();
+  // Plain passwords remembered by earlier versions become their keys.
+  pos::ConvertRememberedPasswords();
   curl_global_init(CURL_GLOBAL_ALL);
 
   const int status = RunWindows();

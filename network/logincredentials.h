@@ -1,7 +1,9 @@
 // The login credentials: who signs the platform requests and where they go.
 //
-//   account, password  typed in the login window; every request is signed
-//                      with them (the password never leaves the machine)
+//   account, password  typed in the login window (or, for a remembered
+//                      account, its remembered password key); every request
+//                      is signed with them (the password never leaves the
+//                      machine)
 //   api_base_url       the platform's API base URL, every endpoint path is
 //                      appended to it; from deploy.ini ([api] base_url) or the
 //                      compiled-in default until a setter replaces it

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "network/md5.h"
+#include "network/rememberedpassword.h"
 
 namespace pos {
 namespace {
@@ -51,7 +52,7 @@ std::string SigningText(const RequestParams& params) {
 }
 
 std::string SignParams(const RequestParams& params, const std::string& password) {
-  const std::string key = UpperCase(Md5Hex(password));
+  const std::string key = SigningKey(password);
   return UpperCase(Md5Hex(SigningText(params) + key));
 }
 

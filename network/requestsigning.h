@@ -2,7 +2,8 @@
 //
 // The parameter set is a map ordered by byte-wise comparison of the names.
 // The signing text is every "name=value" in map order, values raw, joined by
-// "&". The key is the upper-case hex MD5 of the password bytes; the signature
+// "&". The key is the upper-case hex MD5 of the password bytes (or the key
+// inside a remembered password key, network/rememberedpassword.h); the signature
 // is the upper-case hex MD5 of signing text + key. The posted body is every
 // "name=encoded value" in map order joined by "&"; names are not encoded.
 // Threads: any (pure functions).
@@ -23,7 +24,8 @@ std::string FormEncodeValue(const std::string& value);
 // "name=value&name=value..." with raw values.
 std::string SigningText(const RequestParams& params);
 
-// Upper-case hex MD5 of (signing text of params + upper-case hex MD5 of password).
+// Upper-case hex MD5 of (signing text of params + SigningKey(password)); the
+// password may be a remembered password key.
 std::string SignParams(const RequestParams& params, const std::string& password);
 
 // "name=encoded value&..." in map order.

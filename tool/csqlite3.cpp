@@ -79,7 +79,12 @@ CSqlite3::CSqlite3() {
   if (open_result_ != SQLITE_OK) {
     POS_LOG("Can't open database: " << ErrorText());
   }
-  if (db_) sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+  if (db_) {
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    // Rewritten rows (remembered accounts among them) leave no old bytes
+    // behind in the file's free pages.
+    sqlite3_exec(db_, "PRAGMA secure_delete = ON;", nullptr, nullptr, nullptr);
+  }
 }
 
 std::string CSqlite3::MoveAsideIfNotDatabase() {

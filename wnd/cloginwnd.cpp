@@ -133,13 +133,26 @@ void CLoginWnd::InitControls() {
   if (m_iLoginMode == kLoginModeForced) PostMessage(WM_SHOW_LOGOUT_NOTICE, 0, 0);
 }
 
-// The account and its remembered password (empty when it has none).
-void CLoginWnd::FillAccount(const CDuiString& account) {
+namespace {
+
+// What pwdedit holds for an account with a remembered password: a fixed
+// mask, never the remembered key (and so never anything of the password).
+const char16_t kRememberedMask[] = u"\u25CF\u25CF\u25CF\u25CF\u25CF\u25CF\u25CF\u25CF";
+
+// The remembered password key of an account ("" when none).
+std::string RememberedOf(const std::string& account) {
   const pos::UserMap users = pos::GetUsers();
-  const auto found = users.find(account.ToUtf8());
-  const std::string password = found != users.end() ? found->second : std::string();
+  const auto found = users.find(account);
+  return found != users.end() ? found->second : std::string();
+}
+
+}  // namespace
+
+// The account, and the mask when it has a remembered password.
+void CLoginWnd::FillAccount(const CDuiString& account) {
+  const bool remembered = !RememberedOf(account.ToUtf8()).empty();
   if (CControlUI* edit = Find(L"accountedit")) edit->SetText(account);
-  if (CControlUI* edit = Find(L"pwdedit")) edit->SetText(CDuiString::FromUtf8(password));
+  if (CControlUI* edit = Find(L"pwdedit")) edit->SetText(remembered ? CDuiString(kRememberedMask) : CDuiString());
 }
 
 LRESULT CLoginWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
@@ -325,6 +338,12 @@ bool CLoginWnd::StartLogin() {
   auto attempt = std::make_shared<Attempt>();
   if (CControlUI* edit = Find(L"accountedit")) attempt->input.account = edit->GetText().Str();
   if (CControlUI* edit = Find(L"pwdedit")) attempt->input.password = edit->GetText().Str();
+  if (attempt->input.password == kRememberedMask) {
+    // The mask stands for the account's remembered key; an account without
+    // one has no password yet.
+    const std::string remembered = RememberedOf(pos::CleanAccount(attempt->input.account));
+    attempt->input.password = CDuiString::FromUtf8(remembered).Str();
+  }
   if (auto* automatic = static_cast<COptionUI*>(Find(L"login_auto_login"))) {
     attempt->input.autoLogin = automatic->IsSelected();
   }

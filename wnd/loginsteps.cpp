@@ -10,6 +10,7 @@
 #include "network/apireply.h"
 #include "network/cmorvantohttpclient.h"
 #include "network/logincredentials.h"
+#include "network/rememberedpassword.h"
 #include "platform/programversion.h"
 #include "tool/logging.h"
 #include "tool/settings.h"
@@ -118,6 +119,11 @@ bool CheckVersion(LoginOutcome* outcome) {
   return true;
 }
 
+// What is remembered of the password: its key, never the password itself.
+std::string RememberedKey(const std::string& password) {
+  return IsRememberedPasswordKey(password) ? password : RememberedPasswordKey(password);
+}
+
 }  // namespace
 
 bool CompareVersions(const std::string& a, const std::string& b, int* order) {
@@ -169,11 +175,11 @@ LoginOutcome RunLoginSteps(const LoginInput& input) {
   if (input.autoLogin) {
     SetParam(kSettingIsAutoLogin, "1", false);
     SetParam(kSettingIsRememberPassword, "1", false);
-    remembered = password;
+    remembered = RememberedKey(password);
   } else {
     SetParam(kSettingIsAutoLogin, "0", false);
     SetParam(kSettingIsRememberPassword, input.rememberPassword ? "1" : "0", false);
-    if (input.rememberPassword) remembered = password;
+    if (input.rememberPassword) remembered = RememberedKey(password);
   }
   SetUser(account, remembered, true);
   SetParam(kLastLoginUsername, account, true);

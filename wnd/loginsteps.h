@@ -12,7 +12,10 @@
 //      full-width colon "：" became ":" and blanks (U+0020 only) were cut
 //      from both ends of each;
 //   3. CMorvantoHttpClient::Login checks the credentials;
-//   4. on success the two options and the remembered account are saved.
+//   4. on success the two options and the remembered account are saved;
+//      what is remembered is the password's key ("{MD5}" + key), never the
+//      password. A remembered key handed in as the password (the window's
+//      fixed mask stood for it) signs like the password it came from.
 // Every failure ends with kFailed and the text the operator sees. The
 // password is never written to the log.
 //
@@ -26,7 +29,7 @@ namespace pos {
 
 struct LoginInput {
   std::u16string account;   // as typed in accountedit
-  std::u16string password;  // as typed in pwdedit
+  std::u16string password;  // as typed in pwdedit, or the remembered key the mask stands for
   bool autoLogin = false;         // login_auto_login selected
   bool rememberPassword = false;  // login_remember_password selected
 };

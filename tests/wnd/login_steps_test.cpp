@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "loginwindowtest.h"
+#include "network/rememberedpassword.h"
 #include "network/logincredentials.h"
 #include "wnd/loginsteps.h"
 #include "support/sqlitefile.h"
@@ -116,10 +117,41 @@ TEST_F(LoginSteps, SuccessWithAutomaticLoginRemembersThePassword) {
   ASSERT_TRUE(driver->Click(hwnd_, L"login_auto_login"));
   ASSERT_TRUE(LoginByButton());
   EXPECT_NE(nullptr, ::FindWindow(L"UIMainFrame", nullptr));
-  EXPECT_EQ((std::vector<std::vector<std::string>>{{kAccount, kPassword}}), StoredUsers());
+  // What is remembered is the password's key, marked as one; the password
+  // itself is in no byte of the database file, nor in the log.
+  EXPECT_EQ((std::vector<std::vector<std::string>>{{kAccount, pos::RememberedPasswordKey(kPassword)}}), StoredUsers());
+  EXPECT_EQ(std::string::npos, pos::test::ReadFile(Path("db/pos.db")).find(kPassword));
+  EXPECT_EQ(std::string::npos, pos::test::ReadFile(Path("log/pos.log")).find(kPassword));
   EXPECT_EQ("1", StoredSetting("setting_is_remember_password"));
   EXPECT_EQ("1", StoredSetting("setting_is_auto_login"));
   EXPECT_EQ(kAccount, StoredSetting("last_login_username"));
+}
+
+TEST_F(LoginSteps, ARememberedKeyLogsInAgainBehindTheMask) {
+  // Remembered as a key (this version) or as a plain password (an earlier
+  // version's row not yet converted): the mask stands for it either way and
+  // the requests are signed as with the password typed.
+  const std::string mask = "\u25CF\u25CF\u25CF\u25CF\u25CF\u25CF\u25CF\u25CF";
+  const std::string stored[] = {pos::RememberedPasswordKey(kPassword), kPassword};
+  for (const std::string& remembered : stored) {
+    pos::SetUser(kAccount, remembered, true);
+    pos::SetParam(pos::kLastLoginUsername, kAccount, true);
+    HWND hwnd = Open();
+    ASSERT_NE(nullptr, hwnd);
+    EXPECT_EQ(mask, Text("pwdedit"));
+    const std::size_t before = server().RequestCount();
+    server().Reply("/login/login", R"({"errcode":1,"errmsg":"stop here","data":{}})");
+    ASSERT_TRUE(LoginByButton());
+    const auto requests = server().Requests();
+    ASSERT_EQ(requests.size(), before + 2);
+    for (std::size_t i = before; i < requests.size(); ++i)
+      EXPECT_TRUE(requests[i].signature_ok) << requests[i].endpoint << " with " << remembered;
+    // The mask for an account that has nothing remembered is no password.
+    SetText("accountedit", "另一个账号");
+    ASSERT_TRUE(LoginByButton());
+    EXPECT_EQ("密码不能为空", Text("loginresult"));
+    ::DestroyWindow(hwnd);
+  }
 }
 
 TEST_F(LoginSteps, TheRememberedAccountIsOfferedAtTheNextStart) {

@@ -83,6 +83,9 @@ TEST_F(LoginWindow, TheCaptionDragsExceptOverButtons) {
   EXPECT_EQ(0, ::SendMessage(hwnd_, WM_NCACTIVATE, 1, 0));
 }
 
+// What the password field shows for an account with a remembered password.
+const std::string kMask = "\u25CF\u25CF\u25CF\u25CF\u25CF\u25CF\u25CF\u25CF";
+
 TEST_F(LoginWindow, RememberedAccountsAndChoicesFillTheControls) {
   // stored in byte order of the account: "a店" < "shop_张三" < "z"
   pos::SetUser("z", "", false);
@@ -99,7 +102,7 @@ TEST_F(LoginWindow, RememberedAccountsAndChoicesFillTheControls) {
   EXPECT_EQ(kAccount, combo->GetItemAt(1)->GetText().ToUtf8());
   EXPECT_EQ("z", combo->GetItemAt(2)->GetText().ToUtf8());
   EXPECT_EQ(kAccount, Text("accountedit"));
-  EXPECT_EQ(kPassword, Text("pwdedit"));
+  EXPECT_EQ(kMask, Text("pwdedit"));  // never the remembered value itself
   EXPECT_TRUE(Opt("login_remember_password")->IsSelected());
   EXPECT_FALSE(Opt("login_auto_login")->IsSelected());
   EXPECT_EQ("input", Face());
@@ -111,7 +114,17 @@ TEST_F(LoginWindow, RememberedAccountsAndChoicesFillTheControls) {
   EXPECT_EQ("", Text("pwdedit"));
   ASSERT_TRUE(driver->PickComboItem(hwnd_, L"accountcombo", 0));
   EXPECT_EQ("a店", Text("accountedit"));
-  EXPECT_EQ("密", Text("pwdedit"));
+  EXPECT_EQ(kMask, Text("pwdedit"));
+}
+
+TEST_F(LoginWindow, ABrokenSettingsFileIsReportedAtTheLoginWindow) {
+  pos::test::WriteFile(Path("db/pos.db"), "not a database\n");
+  pos::LoadSettings();
+  ASSERT_NE(nullptr, Open());
+  EXPECT_EQ("failed", Face());
+  EXPECT_EQ(0u, Text("loginresult").find("设置文件已损坏，已另存为 pos.db.broken-")) << Text("loginresult");
+  EXPECT_NE(std::string::npos, Text("loginresult").find("所有设置已恢复为默认值"));
+  EXPECT_EQ("1", pos::GetParam(pos::kSettingIsNewWaimaiPrinter));  // printing is on again
 }
 
 TEST_F(LoginWindow, LastAccountWithoutARememberedEntryFillsNoPassword) {

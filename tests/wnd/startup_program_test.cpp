@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -314,6 +315,15 @@ TEST_F(StartupProgram, AnAutomaticLoginReachesTheMainWindow) {
   EXPECT_EQ("/login/login", endpoints[1]);
   for (const auto& r : server.Requests()) EXPECT_TRUE(r.signature_ok) << r.endpoint;
   EXPECT_EQ(std::string::npos, ProgramLog().find(kPassword));
+  // The plain password stored as an earlier version did was replaced by its
+  // key at the start, and the files are the operator's alone after a login.
+  EXPECT_EQ(std::string::npos, ReadFile(prog_ + "/db/pos.db").find(kPassword));
+  EXPECT_NE(std::string::npos, ProgramLog().find("remembered passwords of 1 account(s) replaced by their keys"));
+  for (const char* file : {"/db/pos.db", "/log/pos.log", "/log/pos_error.log"}) {
+    struct stat st {};
+    ASSERT_EQ(0, stat((prog_ + file).c_str(), &st)) << file;
+    EXPECT_EQ(0600u, st.st_mode & 07777) << file;
+  }
 }
 
 TEST_F(StartupProgram, WithoutADisplayTheProgramEndsAfterStartUp) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "network/rememberedpassword.h"
 #include "tool/logging.h"
 #include "tool/settings.h"
 #include "tool/settingscatalogue.h"
@@ -54,7 +55,7 @@ bool PresetProgram(const PresetOptions& o, std::string* error) {
     kitchen.fenlei = "0";
     pos::AddChufangPrinter(kitchen, true);
   }
-  pos::SetUser(o.account, o.password, true);
+  pos::SetUser(o.account, pos::RememberedPasswordKey(o.password), true);
   POS_LOG("program settings in " << o.program_dir << " prepared for the demo: receipt "
                                  << o.receipt_ip << ", kitchen " << o.kitchen_ip << ", label "
                                  << o.label_ip);

@@ -16,6 +16,7 @@
 
 #include "network/cmorvantohttpclient.h"
 #include "network/logincredentials.h"
+#include "network/rememberedpassword.h"
 #include "programsubscriber.h"
 #include "sandboxfixture.h"
 #include "support/httpsapitest.h"
@@ -213,7 +214,8 @@ TEST_F(SandboxProgramTest, PresetProgramSetsEveryPrinterAndTheLogin) {
   EXPECT_EQ(kitchens[0].ip, "127.0.12.62");
   EXPECT_EQ(kitchens[0].fenlei, "0");
   EXPECT_EQ(kitchens[0].fendan, "0");
-  EXPECT_EQ(pos::GetUsers(), (pos::UserMap{{"demo", "demo123"}}));
+  // remembered as the key of "demo123", never the password itself
+  EXPECT_EQ(pos::GetUsers(), (pos::UserMap{{"demo", pos::RememberedPasswordKey("demo123")}}));
 }
 
 TEST_F(SandboxProgramTest, CertificatesAreMadeOnceAndReissuedForAnotherAddress) {
