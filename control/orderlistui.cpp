@@ -158,8 +158,10 @@ bool OrderListUI::WaitForLoaders(std::chrono::milliseconds limit) {
 // loading
 
 void OrderListUI::Reload() {
+  m_keepView = false;
   SetVisible(false);
   if (CControlUI* loading = FindInWindow(L"main_orderlist_loading")) loading->SetVisible(true);
+  if (CControlUI* empty = FindInWindow(L"main_orderlist_empty")) empty->SetVisible(false);
   auto* snapshot = new OrderListStatus;
   {
     std::lock_guard<std::mutex> lock(m_shared->mutex);
@@ -171,6 +173,37 @@ void OrderListUI::Reload() {
   // Reload sees it.
   auto scope = std::make_shared<LoaderScope>();
   std::thread([shared = m_shared, snapshot, scope] { LoadThread(shared, snapshot); }).detach();
+}
+
+void OrderListUI::Refresh() {
+  // hidden: a load is on its way, or the last one failed; either way the
+  // loading indicator shows already
+  if (!IsVisible()) {
+    Reload();
+    return;
+  }
+  m_keepView = true;
+  auto* snapshot = new OrderListStatus;
+  {
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    m_shared->host = m_pManager ? m_pManager->GetPaintWindow() : nullptr;
+    snapshot->status = m_shared->status;
+    snapshot->page = m_shared->page;
+  }
+  auto scope = std::make_shared<LoaderScope>();
+  std::thread([shared = m_shared, snapshot, scope] { LoadThread(shared, snapshot); }).detach();
+}
+
+void OrderListUI::RunInBackground(std::function<void()> work) {
+  auto scope = std::make_shared<LoaderScope>();
+  std::thread([work = std::move(work), scope] { work(); }).detach();
+}
+
+bool OrderListUI::ReadReplyCount(const std::string& reply, long long* count) {
+  rapidjson::Document doc;
+  std::string errmsg;
+  if (pos::CheckEnvelope(reply, doc, &errmsg) != pos::EnvelopeCheck::kAccepted) return false;
+  return ReadCount(pos::JsonMember(pos::JsonMember(&doc, "data"), "count"), count);
 }
 
 void OrderListUI::LoadThread(std::shared_ptr<Shared> shared, OrderListStatus* snapshot) {
@@ -215,6 +248,8 @@ void OrderListUI::DoRefresh() {
     // fetched for a state or page left since: the newer load brings its own
     if (m_shared->replyStatus != m_shared->status || m_shared->replyPage != m_shared->page) return;
   }
+  const bool keepView = std::exchange(m_keepView, false);
+  const SIZE scroll = GetScrollPos();
   RemoveAll();
   // Every early return below leaves the list empty and hidden and the
   // loading indicator on, until the next load.
@@ -280,9 +315,18 @@ void OrderListUI::DoRefresh() {
     }
   }
 
-  SetScrollPos(SIZE{0, 0});
+  if (keepView) {
+    // lay the new rows out now, so the scroll range is theirs, then go back
+    // to where the operator was
+    SetPos(GetPos(), false);
+    SetScrollPos(scroll);
+  } else {
+    SetScrollPos(SIZE{0, 0});
+  }
   SetVisible(true);
   if (CControlUI* loading = FindInWindow(L"main_orderlist_loading")) loading->SetVisible(false);
+  if (CControlUI* empty = FindInWindow(L"main_orderlist_empty")) empty->SetVisible(GetCount() == 0);
+  if (m_filled) m_filled(GetStatus(), count);
 }
 
 // ---------------------------------------------------------------------------

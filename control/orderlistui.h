@@ -13,11 +13,16 @@
 // the list outlives the list, so a thread that ends after the window is gone
 // finds the list marked gone and drops its reply.
 //
-// Threads: LoadThread runs on its own detached thread; LoaderCount and
-// WaitForLoaders on any thread; everything else on the UI thread.
+// A fill with no orders shows "main_orderlist_empty" ("暂无订单") above the
+// empty list.
+//
+// Threads: LoadThread and the work of RunInBackground run on their own
+// detached threads; LoaderCount, WaitForLoaders, ReadReplyCount and
+// RunInBackground on any thread; everything else on the UI thread.
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -57,12 +62,31 @@ class OrderListUI : public CVerticalLayoutUI {
   static const char* EndpointFor(int status);
 
   void Reload();
+  // Loads the shown state and page again without hiding the rows or showing
+  // the loading indicator; the fill keeps the scroll position. For updates
+  // the operator did not ask for (a pushed order event).
+  void Refresh();
   // Rebuilds the rows from the reply handed over by the last loader thread
   // that matched the list's state and page. Without such a reply (none
   // pending, or one for a state or page the list has left) it changes nothing.
   void DoRefresh();
   void PrevPage();
   void NextPage();
+
+  // Called at the end of every fill from an accepted reply, with the state
+  // and the reply's count of orders in it (for the count badges).
+  void SetFilledHandler(std::function<void(int status, long long count)> handler) {
+    m_filled = std::move(handler);
+  }
+
+  // The count of orders of a list reply, as the list reads it; false when
+  // the reply is not an accepted envelope with a usable count.
+  static bool ReadReplyCount(const std::string& reply, long long* count);
+
+  // Runs `work` (requests to the platform for the window) on a loader
+  // thread of its own, counted like the list's own loads, so
+  // WaitForLoaders covers it.
+  static void RunInBackground(std::function<void()> work);
 
   // Loader threads still running in this process.
   static int LoaderCount();
@@ -89,4 +113,7 @@ class OrderListUI : public CVerticalLayoutUI {
 
   std::shared_ptr<Shared> m_shared;
   int m_pageCount = 1;
+  // The next fill comes from Refresh: keep the scroll position.
+  bool m_keepView = false;
+  std::function<void(int status, long long count)> m_filled;
 };

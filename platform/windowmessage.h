@@ -29,6 +29,12 @@ using WindowHandle = void*;
 // log-out); wParam and lParam are 0.
 inline constexpr unsigned WM_FORCE_LOGOUT = 10009;
 
+// Posted to the main window when a pushed order event has been taken in:
+// wParam is its message type, 1 (new order), 2 (cancellation) or 3 (refund
+// request); lParam is 0. The window refreshes the order list tab the event
+// belongs to and the count badges, and announces a new order on the desktop.
+inline constexpr unsigned WM_ORDER_EVENT = 10010;
+
 // Returns true when the message was queued for the window.
 using WindowMessagePoster = std::function<bool(WindowHandle window, unsigned message,
                                                std::uintptr_t wParam, std::intptr_t lParam)>;

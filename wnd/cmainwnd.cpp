@@ -13,11 +13,13 @@
 #include "control/cwaimaiorderitemui.h"
 #include "control/orderlistui.h"
 #include "network/cmqttclient.h"
+#include "network/noticeboard.h"
 #include "order/cwaimaiorder.h"
 #include "tool/logging.h"
 #include "tool/settings.h"
 #include "tool/settingscatalogue.h"
 #include "wnd/cloginwnd.h"
+#include "wnd/corderevents.h"
 #include "wnd/ctraymenuwnd.h"
 #include "wnd/cwaimaiorderfailreasonwnd.h"
 
@@ -129,6 +131,10 @@ LRESULT CMainWnd::OnCreate() {
   m_pSettings = std::make_unique<CSettingUI>(m_pm, m_hWnd);
   m_pSettings->InitSettingStatus();
 
+  m_pOrderEvents = std::make_unique<COrderEvents>(
+      m_pm, m_hWnd, [this](const std::string& id, const std::string& orderNo) { ShowFromNotification(id, orderNo); });
+  m_pOrderEvents->Start();
+
   m_pPushClient = new CMqttClient(static_cast<pos::platform::WindowHandle>(m_hWnd));
   m_pPushClient->Start();
   return 0;
@@ -177,6 +183,9 @@ LRESULT CMainWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
       RemoveTrayIcon();
       ::PostQuitMessage(0);
       return 0;
+    case pos::platform::WM_WORK_NOTICE:
+      ShowWorkNotices();
+      return 1;
     case WM_ORDERLIST_LOADED:
       if (OrderListUI* list = OrderList()) list->DoRefresh();
       return 1;
@@ -300,6 +309,24 @@ void CMainWnd::Notify(TNotifyUI& msg) {
   // settings page's "itemselect" went to the settings page above.
 }
 
+void CMainWnd::ShowWorkNotices() {
+  CControlUI* strip = m_pm.FindControl(L"main_work_notice");
+  CControlUI* text = m_pm.FindControl(L"main_work_notice_text");
+  if (!strip || !text) return;
+  const std::vector<pos::WorkNotice> notices = pos::WorkNotices();
+  std::string joined;
+  bool sticky = false;
+  for (const pos::WorkNotice& notice : notices) {
+    if (!joined.empty()) joined += "；";
+    joined += notice.text;
+    sticky = sticky || notice.sticky;
+  }
+  text->SetText(CDuiString::FromUtf8(joined));
+  text->SetToolTip(CDuiString::FromUtf8(joined));
+  if (CControlUI* dismiss = m_pm.FindControl(L"main_work_notice_dismiss")) dismiss->SetVisible(sticky);
+  strip->SetVisible(!notices.empty());
+}
+
 void CMainWnd::OnClick(TNotifyUI& msg) {
   CControlUI* sender = msg.pSender;
   if (!sender) return;
@@ -326,6 +353,9 @@ void CMainWnd::OnClick(TNotifyUI& msg) {
   const CDuiString& name = sender->GetName();
   if (Is(name, u"quitbtn")) {
     ::PostQuitMessage(0);
+  } else if (Is(name, u"main_work_notice_dismiss")) {
+    pos::DismissWorkNotices();
+    ShowWorkNotices();
   } else if (Is(name, u"waimai_order_list_print")) {
     if (CWaimaiOrderItemUI* row = RowOf(sender)) PrintOrder(row->id, row->order_no);
   } else if (Is(name, u"waimai_order_list_confirme")) {
@@ -535,6 +565,29 @@ void CMainWnd::RefreshOrderInfo() {
   const std::string id = page->GetOrder().id;
   const std::string orderNo = page->GetOrder().order_no;
   ShowOrder(id, orderNo);
+}
+
+void CMainWnd::ShowFromNotification(const std::string& id, const std::string& orderNo) {
+  if (m_pModal) return;  // a dialog waits for an answer first
+  if (m_bInTray) {
+    OnTrayNotify(pos::platform::kTrayLeftButtonDown);
+  } else {
+    if (::IsIconic(m_hWnd)) SendMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
+    ::ShowWindow(m_hWnd, SW_SHOW);
+    ::SetForegroundWindow(m_hWnd);
+  }
+  if (CControlUI* nav = m_pm.FindControl(L"main_waimai")) {
+    if (auto* option = static_cast<COptionUI*>(nav->GetInterface(L"Option"))) option->Selected(true, false);
+  }
+  if (id.empty()) {
+    SelectPage(L"switch", 0);
+    CControlUI* tab = m_pm.FindControl(L"waimai_open_switch");
+    auto* option = tab ? static_cast<COptionUI*>(tab->GetInterface(L"Option")) : nullptr;
+    if (option && !option->IsSelected()) option->Selected(true);  // loads the new orders
+    return;
+  }
+  ShowOrder(id, orderNo);
+  SelectPage(L"switch", 1);
 }
 
 // ---------------------------------------------------------------------------

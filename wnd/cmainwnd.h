@@ -23,8 +23,8 @@
 //
 // Threads: every method runs on the UI thread. Other threads reach the
 // window only by posted messages: WM_ORDERLIST_LOADED from the order list's
-// loader threads, WM_FORCE_LOGOUT from the push client, WM_TRAY_NOTIFY and
-// ID_TRAY_EXIT from the tray.
+// loader threads, WM_FORCE_LOGOUT and WM_ORDER_EVENT from the push client,
+// WM_TRAY_NOTIFY and ID_TRAY_EXIT from the tray.
 #pragma once
 
 #include <memory>
@@ -34,6 +34,7 @@
 #include "uilib/uilib.h"
 
 class CMqttClient;
+class COrderEvents;
 class CSettingUI;
 class CWaimaiOrderItemUI;
 class CWaimaiOrderInfoUI;
@@ -46,6 +47,7 @@ class CMainWnd : public CWindowWnd, public INotifyUI, public IMessageFilterUI {
   static constexpr UINT ID_TRAY_EXIT = 10002;         // the tray menu's "退出"
   static constexpr UINT WM_ORDERLIST_LOADED = 10008;  // a list reply is ready
   static constexpr UINT WM_FORCE_LOGOUT = 10009;      // the platform ended the login
+  static constexpr UINT WM_ORDER_EVENT = 10010;       // wParam: 1 new order, 2 cancelled, 3 refund request
   static constexpr UINT kIconResource = 101;
 
   CMainWnd();
@@ -83,6 +85,10 @@ class CMainWnd : public CWindowWnd, public INotifyUI, public IMessageFilterUI {
   void OnSize(WPARAM wParam);
   LRESULT OnTrayNotify(LPARAM lParam);
   void OnClick(TNotifyUI& msg);
+  // Shows the notices of unattended work in the strip under the title bar
+  // (hidden when there are none); the dismiss button only when some stay
+  // until read.
+  void ShowWorkNotices();
   void OnSelectChanged(TNotifyUI& msg);
 
   // Shows maxbtn or restorebtn as the window is restored or maximised.
@@ -125,4 +131,10 @@ class CMainWnd : public CWindowWnd, public INotifyUI, public IMessageFilterUI {
   int m_iPendingLogout = 0;
   bool m_bLoggingOut = false;
   bool m_bActionRunning = false;
+  // Pushed order events: the list refreshed in place, the count badges,
+  // the desktop notifications (wnd/corderevents.h).
+  std::unique_ptr<COrderEvents> m_pOrderEvents;
+  // Brings the window up on the detail of order `id` (on the new orders
+  // when `id` is empty), as a click on a notification asks.
+  void ShowFromNotification(const std::string& id, const std::string& orderNo);
 };

@@ -12,8 +12,9 @@
 //     the order SetOrder gave for the id, the six actions answer success
 //     unless RefuseAction says otherwise, "/goodstype/getlist" no categories,
 //   - the headless toolkit with its test driver, the toolkit's PostMessage
-//     behind the window message seam, recorded message boxes, and a recorded
-//     tray (SetTrayHost says whether a tray host shows icons).
+//     behind the window message seam, recorded message boxes, a recorded
+//     tray (SetTrayHost says whether a tray host shows icons) and recorded
+//     desktop notifications (Notifications()).
 //
 // Open() opens the main window exactly as the login window does and waits
 // for the first page of new orders. TearDown destroys every window left and
@@ -39,6 +40,7 @@
 #include "control/cwaimaiorderitemui.h"
 #include "control/orderlistui.h"
 #include "network/cmqttclient.h"
+#include "platform/notification.h"
 #include "platform/tray.h"
 #include "support/httpsapitest.h"
 #include "support/messageboxrecorder.h"
@@ -182,6 +184,10 @@ class MainWndTest : public pos::test::HttpsApiTest {
           std::lock_guard<std::mutex> lock(mutex_);
           tray_.push_back(TrayCall{"remove", window, ""});
         });
+    pos::platform::SetNotificationHandler([this](const pos::platform::DesktopNotification& n) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      notifications_.push_back(n);
+    });
     boxes_ = std::make_unique<pos::test::MessageBoxRecorder>();
     driver = std::make_unique<CUiTestDriver>(backend_);
     toolkitseams::InstallWindowMessagePoster();
@@ -199,6 +205,7 @@ class MainWndTest : public pos::test::HttpsApiTest {
     EXPECT_TRUE(CMqttClient::WaitForAllFinished(std::chrono::seconds(30)));
     toolkitseams::RestoreDefaultSeams();
     pos::platform::SetTrayHandler(nullptr, nullptr);
+    pos::platform::SetNotificationHandler(nullptr);
     driver.reset();
     boxes_.reset();
     publisher_.reset();
@@ -242,6 +249,12 @@ class MainWndTest : public pos::test::HttpsApiTest {
   std::vector<TrayCall> TrayCalls() {
     std::lock_guard<std::mutex> lock(mutex_);
     return tray_;
+  }
+
+  // ---- desktop notifications ----
+  std::vector<pos::platform::DesktopNotification> Notifications() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return notifications_;
   }
 
   // ---- the broker ----
@@ -342,6 +355,7 @@ class MainWndTest : public pos::test::HttpsApiTest {
   std::map<std::string, std::string> details_;
   std::map<std::string, std::string> actionReplies_;
   std::vector<TrayCall> tray_;
+  std::vector<pos::platform::DesktopNotification> notifications_;
   bool trayHost_ = true;
 };
 
