@@ -173,6 +173,7 @@ void CSettingUI::InitSettingStatus() {
   if (CControlUI* heading = Control("main_name_version"))
     heading->SetText(U("墨凡托接单软件 " + version + "（登录账号：" + GetParam(pos::kLastLoginUsername) + "）"));
   if (CControlUI* label = Control("setting_version")) label->SetText(U("版本号：" + version));
+  ShowSoundState();
 
   for (const char* key : {pos::kSettingIsNewWaimaiVoice, pos::kSettingIsNewWaimaiAutoconfirm,
                           pos::kSettingIsNewWaimaiDialog, pos::kSettingIsNewWaimaiPrinter})
@@ -335,6 +336,7 @@ bool CSettingUI::Notify(TNotifyUI& msg) {
 }
 
 bool CSettingUI::OnClick(CControlUI* sender) {
+  if (OnSoundTest(sender)) return true;
   for (const char* key : kCheckBoxes) {
     if (!NameIs(sender, key)) continue;
     auto* box = static_cast<COptionUI*>(sender->GetInterface(L"Option"));

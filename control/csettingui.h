@@ -21,7 +21,8 @@
 //
 // The page's code is split by concern: csettingui.cpp (filling, check boxes,
 // combos, autostart), csettingui_chufang.cpp (the kitchen printer list and
-// its buttons), csettingui_testprint.cpp (the test prints).
+// its buttons), csettingui_testprint.cpp (the test prints),
+// csettingui_sound.cpp (the "试听" buttons and the sound output state).
 //
 // Threads: every method on the UI thread only.
 #pragma once
@@ -81,6 +82,13 @@ class CSettingUI : public IMessageFilterUI {
   void OnNewChufangPrinter();
   void OnUpdateChufangPrinter(CControlUI* button);
   void OnDeleteChufangPrinter(CControlUI* button);
+
+  // ---- alert sounds (csettingui_sound.cpp) ----
+  // Shows on the page when this machine cannot play sounds.
+  void ShowSoundState();
+  // A "试听" button: plays its sound as an order event would; true when
+  // `sender` was one.
+  bool OnSoundTest(CControlUI* sender);
 
   // ---- test prints (csettingui_testprint.cpp) ----
   enum class TestPrint { kShouyin, kBiaoqian, kChufangAll, kChufangOne };
