@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/programdir.h"
 #include "platform/shellopen.h"
 #include "tool/deployconfig.h"
 #include "tool/logging.h"
@@ -45,13 +46,21 @@ struct CUpdateWnd::Download {
   pos::DownloadEnd end = pos::DownloadEnd::kNoSize;  // under mutex, set before 10007
 };
 
-CUpdateWnd::CUpdateWnd(std::string url) : m_sTempDir(pos::UserTempDirectory()), m_sUrl(std::move(url)) {
+CUpdateWnd::CUpdateWnd(std::string url) : m_sUrl(std::move(url)) {
   std::string name;
   std::string problem;
-  if (pos::UpdateFileNameFromUrl(m_sUrl, &name, &problem)) {
-    m_sDownloadPath = m_sTempDir + name;
-  } else {
+  if (!pos::IsHttpsUrl(m_sUrl)) {
+    POS_LOG("update address unusable: only https addresses are fetched: " << m_sUrl);
+  } else if (!pos::UpdateFileNameFromUrl(m_sUrl, &name, &problem)) {
     POS_LOG("update address unusable: " << problem);
+  } else {
+    // A folder of its own beside the program, not a shared temporary one.
+    m_sTempDir = pos::MakePrivateDownloadDirectory(pos::platform::GetProgramDir(), &problem);
+    if (m_sTempDir.empty()) {
+      POS_LOG("update download impossible: " << problem);
+    } else {
+      m_sDownloadPath = m_sTempDir + name;
+    }
   }
 }
 

@@ -44,8 +44,9 @@ class CUpdateWnd : public CWindowWnd, public INotifyUI, public IMessageFilterUI 
   static bool WaitForDownloads(std::chrono::milliseconds limit);
 
   const std::string& GetUrl() const { return m_sUrl; }
-  // The user's temporary directory (with a trailing "/") and the file the
-  // installer is written to ("" when the address names no usable file).
+  // The private folder made for this download (with a trailing "/") and
+  // the file the installer is written to (both "" when the address is not
+  // https or names no usable file).
   const std::string& GetTempDirectory() const { return m_sTempDir; }
   const std::string& GetDownloadPath() const { return m_sDownloadPath; }
 

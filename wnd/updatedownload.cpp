@@ -4,15 +4,18 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "network/logincredentials.h"
 #include "tool/logging.h"
@@ -44,7 +47,8 @@ CURLcode SetCommonOptions(CURL* curl, const std::string& url, const std::string&
     if (code == CURLE_OK) code = curl_easy_setopt(curl, option, value);
   };
   set(CURLOPT_URL, url.c_str());
-  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_PROTOCOLS_STR, "https");
+  set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
   set(CURLOPT_SSL_VERIFYPEER, 1L);
@@ -119,10 +123,9 @@ int ReportProgress(void* userdata, curl_off_t total, curl_off_t now, curl_off_t,
   return 0;
 }
 
-// Opens `path` afresh for writing: created or truncated, never through a
-// symbolic link.
+// Creates `path` for writing; a file or link already there is refused.
 FILE* OpenFresh(const std::string& path, std::string* problem) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     *problem = "cannot open " + path + ": " + std::strerror(errno);
     return nullptr;
@@ -163,16 +166,35 @@ bool UpdateFileNameFromUrl(const std::string& url, std::string* name, std::strin
   return true;
 }
 
-std::string UserTempDirectory() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string dir = (tmp != nullptr && *tmp != '\0') ? tmp : "/tmp";
-  if (dir.back() != '/') dir += '/';
-  return dir;
+bool IsHttpsUrl(const std::string& url) {
+  static const char kScheme[] = "https://";
+  if (url.size() < sizeof kScheme - 1) return false;
+  for (std::size_t i = 0; i + 1 < sizeof kScheme; ++i)
+    if (std::tolower(static_cast<unsigned char>(url[i])) != kScheme[i]) return false;
+  return true;
+}
+
+std::string MakePrivateDownloadDirectory(const std::string& parent, std::string* problem) {
+  std::string pattern = parent;
+  if (pattern.empty() || pattern.back() != '/') pattern += '/';
+  pattern += "update-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (mkdtemp(buffer.data()) == nullptr) {  // mode 0700, a name nobody had
+    *problem = "cannot make a download folder in " + parent + ": " + std::strerror(errno);
+    return std::string();
+  }
+  return std::string(buffer.data()) + "/";
 }
 
 DownloadEnd DownloadInstaller(const std::string& url, const std::string& path,
                               const std::function<void(int percent)>& progress,
                               const std::atomic<bool>& cancel, std::string* problem) {
+  if (!IsHttpsUrl(url)) {
+    *problem = "only https addresses are fetched: " + url;
+    POS_LOG("installer download refused: " << *problem);
+    return DownloadEnd::kFailed;
+  }
   const std::string caFile = GetLoginCredentials().api_ca_file;
   const curl_off_t expected = AskSize(url, caFile);
   if (expected <= 0) {
@@ -211,6 +233,8 @@ DownloadEnd DownloadInstaller(const std::string& url, const std::string& path,
     curl_easy_cleanup(curl);
   }
   const bool flushed = std::fclose(t.file) == 0;
+  struct stat st {};
+  const bool sizeOnDisk = stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == expected;
 
   if (code == CURLE_ABORTED_BY_CALLBACK && cancel.load()) {
     std::remove(path.c_str());
@@ -227,6 +251,8 @@ DownloadEnd DownloadInstaller(const std::string& url, const std::string& path,
   } else if (t.written != expected) {
     *problem = "received " + std::to_string(static_cast<long long>(t.written)) + " of " +
                std::to_string(static_cast<long long>(expected)) + " bytes";
+  } else if (!sizeOnDisk) {
+    *problem = "the file on disk does not have the announced size";
   } else {
     POS_LOG("installer downloaded: " << path);
     return DownloadEnd::kComplete;

@@ -1,16 +1,21 @@
 // The installer download of the update window, without any window: where
 // the file goes, and the transfer itself.
 //
+// The installer goes into a folder of its own that only the operator's
+// account can enter (made with mkdtemp beside the program), never into a
+// shared temporary folder where another user could have planted a file or
+// link under the installer's name.
+//
 // The transfer first asks for the size with a HEAD request; an unknown or
-// zero size ends it quietly (nothing is written). Otherwise it writes the
-// file afresh (an earlier file of the same name is truncated; a symbolic
-// link in its place is refused), reports progress in whole percent, and
-// counts as complete only when libcurl finished without error, the server
-// answered 2xx and exactly the announced number of bytes arrived. A transfer
-// that is not complete removes what it wrote. TLS is verified against the
-// system CA store plus the API's extra CA file (deploy.ini [api] ca_file);
-// only http and https addresses are fetched. A transfer that moves less
-// than one byte a second for a minute fails instead of hanging.
+// zero size ends it quietly (nothing is written). Otherwise it creates the
+// file exclusively (mode 0600; a file or link already in its place is
+// refused), reports progress in whole percent, and counts as complete only
+// when libcurl finished without error, the server answered 2xx, exactly the
+// announced number of bytes arrived and the file on disk has that size. A
+// transfer that is not complete removes what it wrote. Only https
+// addresses are fetched; TLS is verified against the system CA store plus
+// the API's extra CA file (deploy.ini [api] ca_file). A transfer that moves
+// less than one byte a second for a minute fails instead of hanging.
 //
 // Threads: DownloadInstaller runs on the update window's download thread
 // and calls `progress` there; the other functions are pure and run anywhere.
@@ -32,9 +37,12 @@ inline constexpr std::size_t kMaxUpdateFileName = 255;
 // longer than kMaxUpdateFileName or holds a control character.
 bool UpdateFileNameFromUrl(const std::string& url, std::string* name, std::string* problem);
 
-// The user's temporary directory with a trailing "/": $TMPDIR when set,
-// else /tmp.
-std::string UserTempDirectory();
+// True when the address starts with "https://" (any letter case).
+bool IsHttpsUrl(const std::string& url);
+
+// Makes a new private folder (0700) "update-XXXXXX" in `parent` and returns
+// it with a trailing "/"; "" with the reason in `problem` when it cannot.
+std::string MakePrivateDownloadDirectory(const std::string& parent, std::string* problem);
 
 enum class DownloadEnd {
   kComplete,  // the whole announced size is in the file
@@ -45,7 +53,8 @@ enum class DownloadEnd {
 
 // Downloads `url` into `path`. `progress` gets each new whole percent
 // (0..100). `cancel`, when set by another thread, ends the transfer soon.
-// On kFailed `problem` says why (for the log).
+// On kFailed `problem` says why (for the log); an address that is not https
+// fails before any request.
 DownloadEnd DownloadInstaller(const std::string& url, const std::string& path,
                               const std::function<void(int percent)>& progress,
                               const std::atomic<bool>& cancel, std::string* problem);

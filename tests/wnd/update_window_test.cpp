@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <regex>
 
 #include "platform/shellopen.h"
 #include "support/httpsapitest.h"
@@ -115,6 +117,7 @@ class UpdateWindow : public pos::test::ProgramDirTest {
     if (!wnd) return nullptr;
     wnd_ = wnd;
     hwnd_ = wnd->GetHWND();
+    dir_ = wnd->GetTempDirectory();
     driver->PumpUntilIdle();
     return hwnd_;
   }
@@ -137,12 +140,16 @@ class UpdateWindow : public pos::test::ProgramDirTest {
     return opened_;
   }
   std::string LogText() const { return pos::test::ReadFile(Path("log/pos.log")); }
-  std::string TmpFile(const std::string& name) const { return Path("tmp/" + name); }
+  // A file in the download folder of the window opened last.
+  std::string TmpFile(const std::string& name) const { return dir_ + name; }
+  // A file in the shared temporary folder ($TMPDIR).
+  std::string SharedTmpFile(const std::string& name) const { return Path("tmp/" + name); }
 
   UpdateDownloadServer& server() { return *server_; }
   std::unique_ptr<CUiTestDriver> driver;
   CUpdateWnd* wnd_ = nullptr;
   HWND hwnd_ = nullptr;
+  std::string dir_;
   bool openAnswer_ = true;
 
  private:
@@ -154,18 +161,28 @@ class UpdateWindow : public pos::test::ProgramDirTest {
 TEST_F(UpdateWindow, CompleteDownloadReplacesAnEarlierFileStartsTheInstallerAndEnds) {
   const std::string body = InstallerBytes(300 * 1024);
   server().Serve("/pos/setup_1.0.2.exe", {Mode::kWhole, body, 0, 200});
-  // an older, longer file of the same name is already there
-  pos::test::WriteFile(TmpFile("setup_1.0.2.exe"), std::string(400 * 1024, 'x'));
+  // a file of the same name in the shared temporary folder is not used
+  pos::test::WriteFile(SharedTmpFile("setup_1.0.2.exe"), std::string(400 * 1024, 'x'));
 
   ASSERT_NE(nullptr, Open(server().Url("/pos/setup_1.0.2.exe?t=5&x=1")));
   EXPECT_EQ(hwnd_, ::FindWindow(L"UIUpdateFrame", L"自动更新"));
-  EXPECT_EQ(Path("tmp/"), wnd_->GetTempDirectory());
+  // a folder of its own beside the program, only the operator may enter
+  EXPECT_TRUE(std::regex_match(wnd_->GetTempDirectory(), std::regex(".*/update-[A-Za-z0-9]{6}/")))
+      << wnd_->GetTempDirectory();
+  EXPECT_EQ(0u, wnd_->GetTempDirectory().find(home() + "/"));
+  struct stat folder {};
+  ASSERT_EQ(0, stat(dir_.c_str(), &folder));
+  EXPECT_EQ(0700u, folder.st_mode & 07777);
   EXPECT_EQ(TmpFile("setup_1.0.2.exe"), wnd_->GetDownloadPath());
   ASSERT_TRUE(driver->WaitUntil([&] { return driver->QuitPosted(); }, 30000));
 
   EXPECT_EQ(0, driver->QuitCode());
   EXPECT_EQ(std::vector<std::string>{TmpFile("setup_1.0.2.exe")}, Opened());
   EXPECT_TRUE(pos::test::ReadFile(TmpFile("setup_1.0.2.exe")) == body) << "the file holds exactly the download";
+  struct stat file {};
+  ASSERT_EQ(0, stat(TmpFile("setup_1.0.2.exe").c_str(), &file));
+  EXPECT_EQ(0600u, file.st_mode & 07777);
+  EXPECT_EQ(std::string(400 * 1024, 'x'), pos::test::ReadFile(SharedTmpFile("setup_1.0.2.exe")));
   EXPECT_EQ(100, Progress());
   EXPECT_FALSE(Visible("update_status"));
   EXPECT_EQ((std::vector<std::string>{"HEAD /pos/setup_1.0.2.exe", "GET /pos/setup_1.0.2.exe"}), server().Requests());
@@ -217,11 +234,11 @@ TEST_F(UpdateWindow, AnErrorStatusOrAnUntrustedServerStopsQuietly) {
     EXPECT_TRUE(::IsWindow(hwnd_));
     EXPECT_FALSE(driver->QuitPosted());
     EXPECT_FALSE(Visible("update_status"));
+    EXPECT_FALSE(pos::test::FileExists(TmpFile("gone.exe")));
+    EXPECT_FALSE(pos::test::FileExists(TmpFile("setup.exe")));
     ::DestroyWindow(hwnd_);
   }
   EXPECT_TRUE(Opened().empty());
-  EXPECT_FALSE(pos::test::FileExists(TmpFile("gone.exe")));
-  EXPECT_FALSE(pos::test::FileExists(TmpFile("setup.exe")));
   EXPECT_TRUE(stranger.Requests().empty()) << "the TLS handshake fails before any request";
   const std::string log = LogText();
   EXPECT_NE(std::string::npos, log.find("installer size request answered HTTP 404"));
@@ -268,8 +285,13 @@ TEST_F(UpdateWindow, AnInstallerThatCannotBeOpenedIsNamedAndTheProgramStays) {
 }
 
 TEST_F(UpdateWindow, UnusableAddressesEndTheUpdateWithAMessage) {
+  // the last one is plain http: only https addresses are fetched
+  std::string http = server().Url("/setup.exe");
+  http.replace(0, 5, "http");
+  ASSERT_EQ(0u, http.find("http://"));
+  server().Serve("/setup.exe", {Mode::kWhole, InstallerBytes(5000), 0, 200});
   for (const std::string& url : {std::string("setup.exe"), server().Url("/") + std::string(300, 'n') + ".exe",
-                                 server().Url("/pos/")}) {
+                                 server().Url("/pos/"), http}) {
     SCOPED_TRACE(url.substr(0, 60));
     ASSERT_NE(nullptr, Open(url));
     EXPECT_EQ("", wnd_->GetDownloadPath());
@@ -285,20 +307,51 @@ TEST_F(UpdateWindow, UnusableAddressesEndTheUpdateWithAMessage) {
   EXPECT_TRUE(Opened().empty());
 }
 
-TEST_F(UpdateWindow, ASymbolicLinkInTheFilesPlaceIsNotFollowed) {
+TEST_F(UpdateWindow, AFileOrLinkPlantedInTheSharedTemporaryFolderIsNeverUsed) {
+  // Another user planted a link under the installer's name in $TMPDIR: the
+  // download neither writes through it nor starts what it points to.
   const std::string victim = Path("victim.txt");
   pos::test::WriteFile(victim, "keep me");
-  ASSERT_EQ(0, symlink(victim.c_str(), TmpFile("setup.exe").c_str()));
-  server().Serve("/setup.exe", {Mode::kWhole, InstallerBytes(5000), 0, 200});
+  ASSERT_EQ(0, symlink(victim.c_str(), SharedTmpFile("setup.exe").c_str()));
+  const std::string body = InstallerBytes(5000);
+  server().Serve("/setup.exe", {Mode::kWhole, body, 0, 200});
   ASSERT_NE(nullptr, Open(server().Url("/setup.exe")));
-  ASSERT_TRUE(WaitForDownloadEnd());
+  ASSERT_TRUE(driver->WaitUntil([&] { return driver->QuitPosted(); }, 30000));
   EXPECT_EQ("keep me", pos::test::ReadFile(victim));
-  EXPECT_TRUE(Visible("update_retry"));
-  EXPECT_EQ(kFailedText, C("update_status")->GetText().ToUtf8());
-  EXPECT_TRUE(Opened().empty());
+  EXPECT_EQ(std::vector<std::string>{TmpFile("setup.exe")}, Opened());
+  EXPECT_NE(SharedTmpFile("setup.exe"), TmpFile("setup.exe"));
+  EXPECT_TRUE(pos::test::ReadFile(TmpFile("setup.exe")) == body);
   struct stat st;
-  EXPECT_EQ(0, lstat(TmpFile("setup.exe").c_str(), &st));
+  EXPECT_EQ(0, lstat(SharedTmpFile("setup.exe").c_str(), &st));
   EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link itself is left alone";
+}
+
+TEST(UpdateDownload, OnlyHttpsIsFetchedAndTheFileIsMadeExclusively) {
+  std::atomic<bool> cancel{false};
+  std::string problem;
+  EXPECT_EQ(pos::DownloadEnd::kFailed,
+            pos::DownloadInstaller("http://127.0.8.22:1/setup.exe", "/nonexistent/setup.exe", nullptr, cancel,
+                                   &problem));
+  EXPECT_EQ("only https addresses are fetched: http://127.0.8.22:1/setup.exe", problem);
+  struct Case {
+    const char* url;
+    bool https;
+  } cases[] = {{"https://h/a.exe", true}, {"HTTPS://h/a.exe", true}, {"http://h/a.exe", false},
+               {"ftp://h/a.exe", false},  {"https:/h/a.exe", false}, {"", false}};
+  for (const Case& c : cases) EXPECT_EQ(pos::IsHttpsUrl(c.url), c.https) << c.url;
+
+  // Two folders made in the same parent are different and private.
+  pos::test::TempDir parent;
+  const std::string a = pos::MakePrivateDownloadDirectory(parent.path(), &problem);
+  const std::string b = pos::MakePrivateDownloadDirectory(parent.path(), &problem);
+  ASSERT_FALSE(a.empty()) << problem;
+  ASSERT_FALSE(b.empty()) << problem;
+  EXPECT_NE(a, b);
+  struct stat st {};
+  ASSERT_EQ(0, stat(a.c_str(), &st));
+  EXPECT_EQ(0700u, st.st_mode & 07777);
+  EXPECT_EQ("", pos::MakePrivateDownloadDirectory(parent.path() + "/missing/deeper", &problem));
+  EXPECT_NE(std::string::npos, problem.find("cannot make a download folder"));
 }
 
 TEST_F(UpdateWindow, CloseEndsTheProgramAndGuanwangOpensTheSite) {
