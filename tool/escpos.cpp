@@ -17,9 +17,10 @@ std::string Bytes(std::initializer_list<unsigned char> bytes) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-// A decimal number at the start of the text (0 when there is none).
-double ReadNumber(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
-long ReadInteger(const std::string& text) { return std::strtol(text.c_str(), nullptr, 10); }
+// A decimal number at the start of the text (0 when there is none); control
+// characters read as the blanks they print as.
+double ReadNumber(const std::string& text) { return std::strtod(BlankControls(text).c_str(), nullptr); }
+long ReadInteger(const std::string& text) { return std::strtol(BlankControls(text).c_str(), nullptr, 10); }
 
 // The narrowest goods name column before the numbers move to a line of
 // their own.
@@ -166,6 +167,8 @@ std::string PadQuantity(const std::string& text, int mode) {
 
 std::string PriceText(const std::string& text) {
   if (text.empty()) return text;
+  // (a text with control characters is never a plain number: it prints as
+  // its number read with the controls as blanks)
   // digits, an optional point with up to four decimals, an optional minus;
   // anything else (letters, control bytes, exponents) prints as the number
   // read from the start of the text.

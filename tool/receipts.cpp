@@ -8,6 +8,7 @@
 #include "tool/receipts.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <set>
 
@@ -30,6 +31,14 @@ bool Big(const char* key) { return GetParam(key) == "1"; }
 
 // Text of the order (UTF-8) for the printer.
 std::string P(const std::string& utf8) { return ToPrinterText(utf8); }
+
+// Numbers in order texts, read with control characters as blanks (as they
+// print); a money amount out of any sensible range reads as 0.
+double OrderNumber(const std::string& text) {
+  const double x = std::strtod(BlankControls(text).c_str(), nullptr);
+  return std::isfinite(x) && std::fabs(x) < 1e12 ? x : 0;
+}
+long OrderInteger(const std::string& text) { return std::strtol(BlankControls(text).c_str(), nullptr, 10); }
 
 const char* const kRefundNotice = "该订单顾客申请退款，请及时处理";
 
@@ -140,7 +149,7 @@ std::string ShouyinCopy(CWaimaiOrder& order, bool refund) {
   if (order.delivery > 0) moneyLine("配送费：" + FormatMoney(order.delivery));
   if (order.is_dabao == "1") moneyLine("打包费：" + order.dabao_money);
   for (const WaimaiOrderField& s : order.added_services)
-    moneyLine(s.name + "：" + FormatMoney(std::strtod(s.value.c_str(), nullptr)));
+    moneyLine(s.name + "：" + FormatMoney(OrderNumber(s.value)));
   // A discount is a rate between 0 and 10 (8.5 = 85%); an absent one reads
   // 0 and is no discount.
   if (order.discount > 0 && order.discount < 10) moneyLine("打折：" + FormatMoney(order.discount) + "折");
@@ -148,7 +157,7 @@ std::string ShouyinCopy(CWaimaiOrder& order, bool refund) {
   if (order.is_firstcut == "1") moneyLine("首单优惠：-" + order.firstcut_value);
   const std::string::size_type colon = order.promotion.find(':');
   if (colon != std::string::npos)
-    moneyLine("满减优惠：-" + FormatMoney(std::strtod(order.promotion.c_str() + colon + 1, nullptr)));
+    moneyLine("满减优惠：-" + FormatMoney(OrderNumber(order.promotion.substr(colon + 1))));
   if (order.coupon > 0) moneyLine("优惠券：-" + FormatMoney(order.coupon));
   if (!money.empty()) out += money + PrintLine(false, false, 0, layout.separator);
 
@@ -243,14 +252,20 @@ constexpr int kRightMargin = 4;
 constexpr int kNameTop = 42;
 
 // Label text in the printer's code page. The euro sign is the single byte
-// 0x80 there, which TSPL quoting cannot carry: it prints as "EUR".
+// 0x80 there, which TSPL quoting cannot carry: it prints as "EUR"; a
+// backslash, which TSPL may read as the start of an escape, prints as the
+// full-width "＼".
 std::string LabelGbk(const std::string& utf8) {
+  const std::string gbk = P(utf8);
   std::string out;
-  for (char c : P(utf8)) {
-    if (static_cast<unsigned char>(c) == 0x80) {
+  for (size_t i = 0; i < gbk.size(); i += escpos::CharLength(gbk, i)) {
+    const unsigned char c = static_cast<unsigned char>(gbk[i]);
+    if (c == 0x80) {
       out += "EUR";
+    } else if (c == '\\') {
+      out += P("＼");
     } else {
-      out += c;
+      out.append(gbk, i, escpos::CharLength(gbk, i));
     }
   }
   return out;
@@ -291,7 +306,7 @@ int ColumnsFrom(int x, int labelDots) { return std::max(0, (labelDots - kRightMa
 // The quantity that gets labels: 0 for none or text that is not a number,
 // at most kMaxLabelsPerItem.
 long LabelQuantity(const WaimaiOrderItem& item) {
-  const long q = std::strtol(item.quantity.c_str(), nullptr, 10);
+  const long q = OrderInteger(item.quantity);
   if (q <= 0) return 0;
   return std::min(q, kMaxLabelsPerItem);
 }
@@ -312,7 +327,7 @@ void ForEachLabel(const CWaimaiOrder& order, const std::function<void(const Labe
     selected.push_back(&item);
     // Only units that get a label count, so the last label reads n/n.
     total += LabelQuantity(item);
-    if (std::strtol(item.quantity.c_str(), nullptr, 10) > kMaxLabelsPerItem)
+    if (OrderInteger(item.quantity) > kMaxLabelsPerItem)
       POS_LOG("标签数量超过上限，商品：" << item.food_name << "，数量：" << item.quantity << "，只打印 "
                                           << kMaxLabelsPerItem << " 张");
   }

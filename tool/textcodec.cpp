@@ -71,13 +71,17 @@ std::string Utf16ToUtf8(const std::u16string& utf16) {
   return Convert("UTF-8", "UTF-16LE", bytes, "\xEF\xBF\xBD", [](size_t) { return size_t(2); });
 }
 
+std::string BlankControls(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  return text;
+}
+
 std::string ToPrinterText(const std::string& utf8) {
-  std::string input = utf8;
   // Text from orders is typed by customers and shops: a control byte in it
   // (ESC, GS, a line feed, a zero byte) would reach the printer as a
   // command or cut the text short, so every one prints as a blank instead.
-  for (char& c : input)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  const std::string input = BlankControls(utf8);
   return Convert("GBK", "UTF-8", input, "?", [&](size_t pos) {
     size_t n = Utf8SequenceLength(static_cast<unsigned char>(input[pos]));
     return pos + n <= input.size() ? n : input.size() - pos;

@@ -19,6 +19,11 @@ std::string Utf16ToUtf8(const std::u16string& utf16);
 // blanks so text can neither carry printer commands nor end early.
 std::string ToPrinterText(const std::string& utf8);
 
+// The text with every control character (below 0x20, and 0x7F) replaced by
+// a blank: how order texts are read, for printing and for their numbers
+// alike.
+std::string BlankControls(std::string text);
+
 // GBK bytes → UTF-8; bytes that are not valid GBK become U+FFFD.
 std::string GbkToUtf8(const std::string& gbk);
 

@@ -43,6 +43,10 @@ std::string LabelText(int x, int y, int xMultiplier, int yMultiplier, const std:
       ++i;
     } else if (c == '"') {
       escaped += "\\[\"]";
+    } else if (c == '\\') {
+      // TSPL reads "\[" as the start of an escape: a backslash of the text
+      // could take the closing quote along.
+      escaped += '/';
     } else if (c < 0x20 || c == 0x7F) {
       escaped += ' ';
     } else if (c >= 0x80) {

@@ -22,7 +22,8 @@ std::string LabelSetup(int widthMm, int heightMm, int direction);
 
 // TEXT x,y,"TSS24.BF2",0,xm,ym,"text" with the GBK text between double
 // quotes; a double quote inside the text is written as TSPL's \["] escape so
-// it cannot end the string early. Only whole two-byte characters and
+// it cannot end the string early; a backslash of the text, which could
+// start an escape with the closing quote, prints as "/". Only whole two-byte characters and
 // printable ASCII pass: control bytes become blanks, and a byte of 0x80 or
 // above that does not start a complete two-byte character (the euro sign
 // 0x80, 0xFF, a lead byte cut off at the end) becomes "?".

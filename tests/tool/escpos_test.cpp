@@ -200,6 +200,7 @@ TEST(EscPos, PriceAndQuantityPrintOnlyTheirNumbers) {
       {"abc", "0.00", "0"},   {"3.50\x1B@", "3.50", "3"}, {"2\x1DV\x01", "2.00", "2"}, {"1e308", "0.00", "1"},
       {"nan", "0.00", "0"},   {"12.123456", "12.12", "12"}, {"99999999999", "0.00", "999999999"},
       {"1\n2", "1.00", "1"},
+      {"\x1B" "8.00", "8.00", "8"},  // a control character reads as the blank it prints as
   };
   for (const Case& c : cases) {
     EXPECT_EQ(PriceText(c.text), c.price) << c.text;
@@ -275,6 +276,7 @@ TEST(Tspl, LabelCommands) {
       {std::string("a\r\nPRINT 9\x00", 11), "a  PRINT 9 "},
       {pos::ToPrinterText("宫保"), pos::ToPrinterText("宫保")},
       {std::string("\xFF", 1), "?"},
+      {"a\\[\"]b\\", "a/[\\[\"]]b/"},  // a backslash could start an escape with the closing quote
   };
   for (const Case& c : cases)
     EXPECT_EQ(pos::tspl::LabelText(1, 2, 1, 1, c.text), "TEXT 1,2,\"TSS24.BF2\",0,1,1,\"" + c.between + "\"\r\n");
