@@ -249,6 +249,14 @@ void OrderListUI::DoRefresh() {
     if (m_shared->replyStatus != m_shared->status || m_shared->replyPage != m_shared->page) return;
   }
   const bool keepView = std::exchange(m_keepView, false);
+  if (keepView && reply == m_shownReply && IsVisible()) {
+    // nothing changed: the rows (and whatever the operator is doing with
+    // them) stay as they are
+    long long count = 0;
+    if (m_filled && ReadReplyCount(reply, &count)) m_filled(GetStatus(), GetPage(), count, reply);
+    return;
+  }
+  m_shownReply.clear();
   const SIZE scroll = GetScrollPos();
   RemoveAll();
   // Every early return below leaves the list empty and hidden and the
@@ -326,7 +334,8 @@ void OrderListUI::DoRefresh() {
   SetVisible(true);
   if (CControlUI* loading = FindInWindow(L"main_orderlist_loading")) loading->SetVisible(false);
   if (CControlUI* empty = FindInWindow(L"main_orderlist_empty")) empty->SetVisible(GetCount() == 0);
-  if (m_filled) m_filled(GetStatus(), count);
+  m_shownReply = reply;
+  if (m_filled) m_filled(GetStatus(), page, count, reply);
 }
 
 // ---------------------------------------------------------------------------

@@ -63,8 +63,9 @@ class OrderListUI : public CVerticalLayoutUI {
 
   void Reload();
   // Loads the shown state and page again without hiding the rows or showing
-  // the loading indicator; the fill keeps the scroll position. For updates
-  // the operator did not ask for (a pushed order event).
+  // the loading indicator; the fill keeps the scroll position, and leaves
+  // the rows alone when the platform's reply is the same as before. For
+  // updates the operator did not ask for (a pushed order event).
   void Refresh();
   // Rebuilds the rows from the reply handed over by the last loader thread
   // that matched the list's state and page. Without such a reply (none
@@ -73,11 +74,11 @@ class OrderListUI : public CVerticalLayoutUI {
   void PrevPage();
   void NextPage();
 
-  // Called at the end of every fill from an accepted reply, with the state
-  // and the reply's count of orders in it (for the count badges).
-  void SetFilledHandler(std::function<void(int status, long long count)> handler) {
-    m_filled = std::move(handler);
-  }
+  // Called at the end of every fill from an accepted reply, with the state,
+  // the page, the reply's count of orders in the state and the reply
+  // itself (for the count badges and for telling new orders).
+  using FilledHandler = std::function<void(int status, int page, long long count, const std::string& reply)>;
+  void SetFilledHandler(FilledHandler handler) { m_filled = std::move(handler); }
 
   // The count of orders of a list reply, as the list reads it; false when
   // the reply is not an accepted envelope with a usable count.
@@ -113,7 +114,9 @@ class OrderListUI : public CVerticalLayoutUI {
 
   std::shared_ptr<Shared> m_shared;
   int m_pageCount = 1;
-  // The next fill comes from Refresh: keep the scroll position.
+  // The next fill comes from Refresh: keep the scroll position, and keep
+  // the rows when the reply is the one they were built from.
   bool m_keepView = false;
-  std::function<void(int status, long long count)> m_filled;
+  std::string m_shownReply;
+  FilledHandler m_filled;
 };

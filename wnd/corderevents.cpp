@@ -73,7 +73,9 @@ COrderEvents::COrderEvents(CPaintManagerUI& pm, HWND window, ShowOrderHandler sh
     : pm_(pm), window_(window), showOrder_(std::move(showOrder)), shared_(std::make_shared<Shared>()) {
   pm_.AddPreMessageFilter(this);
   if (OrderListUI* list = List()) {
-    list->SetFilledHandler([this](int status, long long count) { SetBadge(status, count); });
+    list->SetFilledHandler([this](int status, int page, long long count, const std::string& reply) {
+      OnListFilled(status, page, count, reply);
+    });
   }
 }
 
@@ -87,8 +89,10 @@ COrderEvents::~COrderEvents() {
 }
 
 void COrderEvents::Start() {
-  FetchCount(kStatusNew);
-  FetchCount(kStatusRefund);
+  // the list loads its first page of its state already; its fill counts it
+  const int showing = List() ? List()->GetStatus() : 0;
+  if (showing != kStatusNew) FetchCount(kStatusNew);
+  if (showing != kStatusRefund) FetchCount(kStatusRefund);
 }
 
 OrderListUI* COrderEvents::List() const {
@@ -132,16 +136,32 @@ void COrderEvents::OnOrderEvent(int type) {
     POS_LOG("order event of unknown type " << type << " ignored");
     return;
   }
-  if (OrderListUI* list = List()) {
-    if (Changes(type, list->GetStatus())) list->Refresh();
-  }
+  // The states whose badge the event changes, and whether the list's own
+  // refresh brings their count (and, for the first page of 新订单, its rows).
+  OrderListUI* list = List();
+  const int showing = list ? list->GetStatus() : 0;
+  const bool refreshing = list && Changes(type, showing);
+  if (refreshing) list->Refresh();
+  const int badge = type == 3 ? kStatusRefund : kStatusNew;
+  const bool listBringsRows = refreshing && showing == kStatusNew && list->GetPage() == 1;
   if (type == 1 && pos::GetParam(pos::kSettingIsNewWaimaiDialog) == "1") {
-    // the next fetch of 新订单 started from now on shows the new order
-    const long long next = fetchNumber_[kStatusNew] + 1;
-    if (announceFrom_ == 0) announceFrom_ = next;
+    if (listBringsRows) {
+      announceOnListFill_ = true;
+    } else if (announceFrom_ == 0) {
+      // the next fetch of 新订单 started from now on shows the new order
+      announceFrom_ = fetchNumber_[kStatusNew] + 1;
+    }
   }
-  FetchCount(kStatusNew);
-  if (type == 3) FetchCount(kStatusRefund);
+  const bool listBringsCount = refreshing && showing == badge;
+  const bool fetchForRows = badge == kStatusNew && !listBringsRows && announceFrom_ != 0;
+  if (!listBringsCount || fetchForRows) FetchCount(badge);
+}
+
+void COrderEvents::OnListFilled(int status, int page, long long count, const std::string& reply) {
+  SetBadge(status, count);
+  if (status != kStatusNew || page != 1) return;
+  const bool announce = std::exchange(announceOnListFill_, false);
+  TakeNewOrderList(reply, true, count, announce);
 }
 
 // ---------------------------------------------------------------------------
@@ -186,54 +206,56 @@ void COrderEvents::OnCountReady(int status, long long fetch) {
   }
 
   if (status == kStatusNew) {
-    // the new orders on the first page, and which of them were not there before
-    std::vector<NewOrder> fresh;
-    std::vector<NewOrder> rows;
-    rapidjson::Document doc;
-    std::string errmsg;
-    if (counted && pos::CheckEnvelope(reply, doc, &errmsg) == pos::EnvelopeCheck::kAccepted) {
-      const rapidjson::Value* list = pos::JsonMember(pos::JsonMember(&doc, "data"), "rows");
-      if (list && list->IsArray()) {
-        for (const rapidjson::Value& row : list->GetArray()) {
-          NewOrder order{pos::JsonValueText(pos::JsonMember(&row, "id")),
-                         pos::JsonValueText(pos::JsonMember(&row, "order_no")),
-                         pos::JsonValueText(pos::JsonMember(&row, "order_num")),
-                         pos::JsonValueText(pos::JsonMember(&row, "restaurant_number")),
-                         pos::JsonValueText(pos::JsonMember(&row, "price"))};
-          if (!order.id.empty()) rows.push_back(std::move(order));
-        }
-      }
-    }
-    for (const NewOrder& row : rows) {
-      if (knownNewLoaded_ && knownNew_.count(row.id) == 0) fresh.push_back(row);
-    }
-    const bool firstLook = !knownNewLoaded_ && counted;
-    const bool grew = counted && count > lastNewCount_;
-    for (const NewOrder& row : rows) knownNew_.insert(row.id);
-    if (counted) {
-      knownNewLoaded_ = true;
-      lastNewCount_ = count;
-    }
-
-    if (announceFrom_ != 0 && fetch >= announceFrom_) {
-      announceFrom_ = 0;
-      if (pos::GetParam(pos::kSettingIsNewWaimaiDialog) == "1") {
-        if (!fresh.empty()) {
-          AnnounceNewOrders(fresh);
-        } else if (firstLook || !counted || grew) {
-          // nothing to compare with, or the new one is not on the first
-          // page: say only that one came
-          AnnounceNewOrders({});
-        }
-        // else the event named an order already announced (a repeat)
-      }
-    }
+    const bool announce = announceFrom_ != 0 && fetch >= announceFrom_;
+    if (announce) announceFrom_ = 0;
+    TakeNewOrderList(reply, counted, count, announce);
   }
 
   if (fetchAgain_[status]) {
     fetchAgain_[status] = false;
     FetchCount(status);
   }
+}
+
+void COrderEvents::TakeNewOrderList(const std::string& reply, bool counted, long long count, bool announce) {
+  // the new orders on the first page, and which of them were not there before
+  std::vector<NewOrder> fresh;
+  std::vector<NewOrder> rows;
+  rapidjson::Document doc;
+  std::string errmsg;
+  if (counted && pos::CheckEnvelope(reply, doc, &errmsg) == pos::EnvelopeCheck::kAccepted) {
+    const rapidjson::Value* list = pos::JsonMember(pos::JsonMember(&doc, "data"), "rows");
+    if (list && list->IsArray()) {
+      for (const rapidjson::Value& row : list->GetArray()) {
+        NewOrder order{pos::JsonValueText(pos::JsonMember(&row, "id")),
+                       pos::JsonValueText(pos::JsonMember(&row, "order_no")),
+                       pos::JsonValueText(pos::JsonMember(&row, "order_num")),
+                       pos::JsonValueText(pos::JsonMember(&row, "restaurant_number")),
+                       pos::JsonValueText(pos::JsonMember(&row, "price"))};
+        if (!order.id.empty()) rows.push_back(std::move(order));
+      }
+    }
+  }
+  for (const NewOrder& row : rows) {
+    if (knownNewLoaded_ && knownNew_.count(row.id) == 0) fresh.push_back(row);
+  }
+  const bool firstLook = !knownNewLoaded_ && counted;
+  const bool grew = counted && count > lastNewCount_;
+  for (const NewOrder& row : rows) knownNew_.insert(row.id);
+  if (counted) {
+    knownNewLoaded_ = true;
+    lastNewCount_ = count;
+  }
+
+  if (!announce || pos::GetParam(pos::kSettingIsNewWaimaiDialog) != "1") return;
+  if (!fresh.empty()) {
+    AnnounceNewOrders(fresh);
+  } else if (firstLook || !counted || grew) {
+    // nothing to compare with, or the new one is not on the first page:
+    // say only that one came
+    AnnounceNewOrders({});
+  }
+  // else the event named an order already announced (a repeat)
 }
 
 void COrderEvents::SetBadge(int status, long long count) {

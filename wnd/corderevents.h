@@ -7,8 +7,9 @@
 //     退款申请), loads its page again without hiding the rows, keeping the
 //     page, the scroll position and whatever the detail page shows;
 //   - the count badges of 新订单 ("waimai_open_badge") and 退款申请
-//     ("waimai_refund_badge") are fetched again (page 1 of the state, its
-//     reply's count); every fill of the list updates its state's badge too;
+//     ("waimai_refund_badge") follow the count of the list replies: every
+//     fill of the list sets its state's badge, and a badge whose state the
+//     list does not reload is fetched (page 1 of the state) on its own;
 //   - with "setting_is_new_waimai_dialog" on, each new order found on the
 //     first page of 新订单 that was not there before raises a desktop
 //     notification with its running number, order number, amount and shop
@@ -80,6 +81,10 @@ class COrderEvents : public IMessageFilterUI {
   void OnOrderEvent(int type);
   void FetchCount(int status);
   void OnCountReady(int status, long long fetch);
+  void OnListFilled(int status, int page, long long count, const std::string& reply);
+  // Notes the orders of a reply for page 1 of 新订单 and, when `announce`,
+  // announces those not seen before.
+  void TakeNewOrderList(const std::string& reply, bool counted, long long count, bool announce);
   void SetBadge(int status, long long count);
   void AnnounceNewOrders(const std::vector<NewOrder>& orders);
   void OnNotificationClicked(std::uintptr_t tag);
@@ -98,6 +103,9 @@ class COrderEvents : public IMessageFilterUI {
   // New orders are announced from the first fetch of 新订单 numbered at
   // least this (one started after the event); 0: none to announce.
   long long announceFrom_ = 0;
+  // New orders are announced from the next fill of the list's page 1 of
+  // 新订单 (its refresh for the event).
+  bool announceOnListFill_ = false;
   // The ids of 新订单 seen so far, and whether the first look was had.
   std::set<std::string> knownNew_;
   bool knownNewLoaded_ = false;

@@ -51,6 +51,7 @@ class MainWndOrderEventTest : public MainWndTest {
 };
 
 TEST_F(MainWndOrderEventTest, APushedNewOrderRefreshesTheShowingTabAndItsBadge) {
+  SetListReply(kRefund, ListReply("1", Rows({"90"})));
   ASSERT_TRUE(Open());
   // nothing there yet: the tab says so, and no badge
   EXPECT_TRUE(Shown("main_orderlist_empty"));
@@ -65,6 +66,9 @@ TEST_F(MainWndOrderEventTest, APushedNewOrderRefreshesTheShowingTabAndItsBadge) 
   EXPECT_FALSE(Shown("main_orderlist_empty"));
   EXPECT_TRUE(Shown("orderlist"));
   EXPECT_GT(ListRequests(), before);
+  EXPECT_TRUE(WaitBadge("waimai_refund_badge", "1"));
+  // the picture of the README
+  EXPECT_TRUE(driver->RenderToPng(mainHwnd, std::string(POS_BINARY_DIR) + "/mainwnd_headless_badges.png"));
 
   // a cancellation takes one away again
   SetListReply(kNew, ListReply("1", Rows({"102"})));
@@ -149,10 +153,9 @@ TEST_F(MainWndOrderEventTest, AnEventRefreshesOnlyTheTabsItChanges) {
     SetListReply(kRefund, ListReply(std::to_string(round), "[]"));
     if (c.status == kNew || c.status == kRefund) SetListReply(c.status, ListReply(std::to_string(round), Rows({after})));
     PostEvent(c.type);
-    ASSERT_TRUE(WaitBadge("waimai_open_badge", std::to_string(round))) << "waited for the new-order badge";
-    if (c.type == 3) {
-      ASSERT_TRUE(WaitBadge("waimai_refund_badge", std::to_string(round))) << "waited for the refund badge";
-    }
+    // a refund request changes the refund badge, the others the new-order one
+    const char* badge = c.type == 3 ? "waimai_refund_badge" : "waimai_open_badge";
+    ASSERT_TRUE(WaitBadge(badge, std::to_string(round))) << "waited for " << badge;
     if (c.refreshed) {
       EXPECT_TRUE(driver->WaitUntil([&] { return RowIds() == std::vector<std::string>{after}; }, 10000))
           << "waited for the tab to be refreshed";
@@ -185,11 +188,11 @@ TEST_F(MainWndOrderEventTest, TheBadgesFollowTheCountsAndHideAtZero) {
 }
 
 TEST_F(MainWndOrderEventTest, ANewOrderIsAnnouncedOnTheDesktopAndItsClickOpensIt) {
-  SetListReply(kNew, ListReply("1", Rows({"300"})));
+  // The list starts empty: an order listed when the push client starts
+  // is taken up by it, with an event of its own.
   ASSERT_TRUE(Open());
-  ASSERT_TRUE(WaitBadge("waimai_open_badge", "1"));
-  // the order already there when the window opened is not news
-  SetListReply(kNew, ListReply("2", Rows({"301", "300"})));
+  ASSERT_TRUE(Shown("main_orderlist_empty"));
+  SetListReply(kNew, ListReply("1", Rows({"301"})));
   SetOrder("301", Detail("301", "NO-301", "1"));
   PostEvent(1);
   ASSERT_TRUE(driver->WaitUntil([&] { return !Notifications().empty(); }, 10000))
@@ -211,15 +214,18 @@ TEST_F(MainWndOrderEventTest, ANewOrderIsAnnouncedOnTheDesktopAndItsClickOpensIt
 }
 
 TEST_F(MainWndOrderEventTest, NoNotificationWhenSwitchedOffOrForOtherEvents) {
-  SetListReply(kNew, ListReply("1", Rows({"400"})));
+  // No new orders listed: nothing the push client could take up and
+  // announce by itself.
   ASSERT_TRUE(Open());
-  ASSERT_TRUE(WaitBadge("waimai_open_badge", "1"));
 
   // a cancellation and a refund request are not new orders
-  SetListReply(kNew, ListReply("2", Rows({"401", "400"})));
+  SetListReply(6, ListReply("1", Rows({"401"})));
+  ShowTab("waimai_cancel_switch", 6);
+  SetListReply(6, ListReply("2", Rows({"402", "401"})));
   PostEvent(2);
-  ASSERT_TRUE(WaitBadge("waimai_open_badge", "2"));
-  SetListReply(kRefund, ListReply("1", Rows({"402"})));
+  ASSERT_TRUE(driver->WaitUntil([&] { return RowIds() == std::vector<std::string>{"402", "401"}; }, 10000))
+      << "waited for the cancelled orders";
+  SetListReply(kRefund, ListReply("1", Rows({"403"})));
   PostEvent(3);
   ASSERT_TRUE(WaitBadge("waimai_refund_badge", "1"));
 
@@ -227,9 +233,9 @@ TEST_F(MainWndOrderEventTest, NoNotificationWhenSwitchedOffOrForOtherEvents) {
   ASSERT_TRUE(Click("main_setting"));
   ASSERT_TRUE(Click(pos::kSettingIsNewWaimaiDialog));
   ASSERT_EQ(pos::GetParam(pos::kSettingIsNewWaimaiDialog), "0");
-  SetListReply(kNew, ListReply("3", Rows({"403", "401", "400"})));
+  SetListReply(kNew, ListReply("1", Rows({"404"})));
   PostEvent(1);
-  ASSERT_TRUE(WaitBadge("waimai_open_badge", "3")) << LogText();
+  ASSERT_TRUE(WaitBadge("waimai_open_badge", "1")) << "waited for the new order's count";
   driver->PumpUntilIdle();
   EXPECT_TRUE(Notifications().empty());
 }
