@@ -45,6 +45,12 @@ enum class EnvelopeCheck {
 EnvelopeCheck CheckEnvelope(const std::string& reply, rapidjson::Document& doc,
                             std::string* errmsg);
 
+// How a request to the platform ended, for work that is retried: a
+// transient failure (network, time-out, an HTTP error page, a reply that is
+// not a well-formed envelope) is worth another attempt; a refusal (a
+// well-formed envelope with errcode not 0) is the platform's final word.
+enum class RequestOutcome { kAccepted, kTransient, kRefused };
+
 // True when `value` is the number 0 (the envelope's success code).
 bool IsZeroCode(const rapidjson::Value* value);
 

@@ -3,6 +3,9 @@
 
 #include <utility>
 
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
 #include "network/apireply.h"
 #include "network/cmorvantohttpclient.h"
 #include "tool/logging.h"
@@ -137,11 +140,22 @@ void Fill(CWaimaiOrder& order, const JsonValue& data) {
 }  // namespace
 
 bool CWaimaiOrder::InitData(const std::string& id, const std::string& order_no) {
+  std::string detail;
+  return FetchDetail(id, order_no, &detail, nullptr) == pos::RequestOutcome::kAccepted &&
+         InitFromDetail(detail);
+}
+
+pos::RequestOutcome CWaimaiOrder::FetchDetail(const std::string& id, const std::string& order_no,
+                                              std::string* detail, std::string* error) {
+  auto fail = [error](pos::RequestOutcome outcome, const std::string& why) {
+    if (error) *error = why;
+    return outcome;
+  };
   std::string response;
   if (!CMorvantoHttpClient::Request("/order/getorderrow", {{"id", id}, {"order_no", order_no}},
                                     response)) {
     POS_LOG("网络请求出错");
-    return false;
+    return fail(pos::RequestOutcome::kTransient, "网络请求出错");
   }
 
   rapidjson::Document doc;
@@ -149,13 +163,13 @@ bool CWaimaiOrder::InitData(const std::string& id, const std::string& order_no) 
   switch (pos::CheckEnvelope(response, doc, &errmsg)) {
     case pos::EnvelopeCheck::kSyntaxError:
       POS_LOG("parse response error!");
-      return false;
+      return fail(pos::RequestOutcome::kTransient, "parse response error");
     case pos::EnvelopeCheck::kIncomplete:
       POS_LOG("json error!");
-      return false;
+      return fail(pos::RequestOutcome::kTransient, "json error");
     case pos::EnvelopeCheck::kRefused:
       POS_LOG("response failed! message:" << errmsg);
-      return false;
+      return fail(pos::RequestOutcome::kRefused, errmsg);
     case pos::EnvelopeCheck::kAccepted:
       break;
   }
@@ -163,8 +177,18 @@ bool CWaimaiOrder::InitData(const std::string& id, const std::string& order_no) 
   const rapidjson::Value* data = pos::JsonMember(&doc, "data");
   if (!data->IsObject()) {
     POS_LOG("json error!");
-    return false;
+    return fail(pos::RequestOutcome::kTransient, "json error");
   }
-  Fill(*this, *data);
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+  data->Accept(writer);
+  detail->assign(buffer.GetString(), buffer.GetSize());
+  return pos::RequestOutcome::kAccepted;
+}
+
+bool CWaimaiOrder::InitFromDetail(const std::string& detail) {
+  rapidjson::Document doc;
+  if (!pos::ParseJsonReply(detail, doc) || !doc.IsObject()) return false;
+  Fill(*this, doc);
   return true;
 }

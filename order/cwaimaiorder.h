@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "network/apireply.h"
+
 // One ordered goods line.
 struct WaimaiOrderItem {
   std::string food_name;
@@ -41,9 +43,20 @@ class CWaimaiOrder {
   // Fetches "/order/getorderrow" for the order and fills the record. False
   // (one log line) leaves the record unchanged.
   bool InitData(const std::string& id, const std::string& order_no);
+  // The same fetch, classified for work that retries: on kAccepted *detail
+  // holds the reply's "data" object as JSON text (what InitFromDetail
+  // takes); otherwise *error (when given) says why. Logs as InitData.
+  pos::RequestOutcome FetchDetail(const std::string& id, const std::string& order_no,
+                                  std::string* detail, std::string* error);
+  // Fills the record from a detail kept by FetchDetail; false when the text
+  // is not a JSON object (the record is then unchanged).
+  bool InitFromDetail(const std::string& detail);
 
   // The order actions; `ids` / `order_id` is the order's id.
   bool ConfirmeOrder(const std::string& ids);
+  // ConfirmeOrder, classified: kRefused carries the platform's errmsg in
+  // *error, kTransient the reason the exchange failed.
+  pos::RequestOutcome ConfirmOrderOutcome(const std::string& ids, std::string* error);
   bool SuccessOrder(const std::string& ids);
   bool FailOrder(const std::string& ids, const std::string& failed_reason);
   bool AgreeRefund(const std::string& order_id);

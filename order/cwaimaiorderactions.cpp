@@ -48,6 +48,29 @@ bool CWaimaiOrder::ConfirmeOrder(const std::string& ids) {
   POS_ACTION_RESULT(SendAction("/order/orderconfirm", {{"ids", ids}}, &errmsg), errmsg);
 }
 
+pos::RequestOutcome CWaimaiOrder::ConfirmOrderOutcome(const std::string& ids, std::string* error) {
+  std::string response;
+  if (!CMorvantoHttpClient::Request("/order/orderconfirm", {{"ids", ids}}, response)) {
+    if (error) *error = "网络请求出错";
+    return pos::RequestOutcome::kTransient;
+  }
+  rapidjson::Document doc;
+  std::string errmsg;
+  switch (pos::CheckEnvelope(response, doc, &errmsg)) {
+    case pos::EnvelopeCheck::kAccepted:
+      return pos::RequestOutcome::kAccepted;
+    case pos::EnvelopeCheck::kRefused:
+      if (error) *error = errmsg;
+      return pos::RequestOutcome::kRefused;
+    case pos::EnvelopeCheck::kSyntaxError:
+    case pos::EnvelopeCheck::kIncomplete:
+      break;
+  }
+  // An HTTP error page or a cut-off reply: the platform did not answer.
+  if (error) *error = "无法解析的应答";
+  return pos::RequestOutcome::kTransient;
+}
+
 bool CWaimaiOrder::SuccessOrder(const std::string& ids) {
   std::string errmsg;
   POS_ACTION_RESULT(SendAction("/order/ordersucceeded", {{"ids", ids}}, &errmsg), errmsg);
