@@ -284,10 +284,13 @@ int CPosPrinter::WriteNetwork(const unsigned char* bytes, std::size_t length) {
                              });
     if (!RunFor(writeStallTimeout_, completed)) result = boost::asio::error::timed_out;
     if (result) {
-      POS_LOG("网口打印机发送消息失败，错误信息：" << ErrorText(result, "write_some"));
+      const std::string error = ErrorText(result, "write_some");
+      POS_LOG("网口打印机发送消息失败，错误信息：" << error);
+      if (writeError_.empty()) writeError_ = error;
       return 1;
     }
     done += written;
+    bytesWritten_ += written;
   } while (done < length);
   return 1;
 }
@@ -348,16 +351,27 @@ void CPosPrinter::ClosePorts() {
 // ---------------------------------------------------------------------------
 
 int CPosPrinter::WriteLocal(const unsigned char* bytes, std::size_t length) {
+  // The job reaches every open port; it failed only when no port took it.
+  bool anyWritten = false;
+  std::string firstError;
   for (const PortEntry& entry : ports_) {
     bool written = false;
+    std::string error = "port stalled";
     if (stalledPorts_.count(entry.handle) == 0) {
       bool timedOut = false;
-      written = platform::WritePort(entry.handle, bytes, length, writeStallTimeout_, nullptr, &timedOut);
+      written = platform::WritePort(entry.handle, bytes, length, writeStallTimeout_, &error, &timedOut);
       if (timedOut) stalledPorts_.insert(entry.handle);
     }
     if (!written) {
       POS_LOG("WriteFile Failed！, hPort:" << entry.handle << ", type:" << entry.kind);
+      if (firstError.empty()) firstError = error.empty() ? "write failed" : error;
     }
+    anyWritten = anyWritten || written;
+  }
+  if (anyWritten) {
+    bytesWritten_ += length;
+  } else if (writeError_.empty()) {
+    writeError_ = ports_.empty() ? "no printer port open" : firstError;
   }
   return 1;
 }

@@ -122,6 +122,17 @@ class CPosPrinter {
   // job goes on. Always returns 1.
   int WriteBuf(const unsigned char* bytes, int length);
 
+  // What the writes since construction (or the last ResetWriteStatus)
+  // achieved: the bytes taken by at least one printer, and the first
+  // failure (empty when none). A print job is done only when no write
+  // failed.
+  std::size_t BytesWritten() const { return bytesWritten_; }
+  const std::string& WriteError() const { return writeError_; }
+  void ResetWriteStatus() {
+    bytesWritten_ = 0;
+    writeError_.clear();
+  }
+
   // ---- discovery and local ports ----
   // Appends the present USB printers to the device paths and returns how
   // many; mode kUsbModeReceiptOnly leaves label printers out.
@@ -185,6 +196,9 @@ class CPosPrinter {
   // Local ports whose write ran out of time: later writes fail at once
   // instead of waiting the full limit again.
   std::set<platform::PortHandle> stalledPorts_;
+
+  std::size_t bytesWritten_ = 0;
+  std::string writeError_;
 };
 
 }  // namespace pos

@@ -8,6 +8,7 @@
 #include "tool/cposprinter.h"
 #include "tool/escpos.h"
 #include "tool/logging.h"
+#include "tool/printjob.h"
 #include "tool/receipts.h"
 #include "tool/settings.h"
 #include "tool/settingscatalogue.h"
@@ -28,13 +29,9 @@ static void PrintReceipt(CPosPrinter& printer, CWaimaiOrder& order, bool refund)
   printer.SetOutputMode(kOutputModeLocal);
   if (!printer.OpenShouyinPorts()) return;
 
-  const long copies = std::strtol(GetParam(kSettingPrinterLianshu).c_str(), nullptr, 10);
-  for (long copy = 0; copy < copies; ++copy) {
-    const std::string bytes = receipts::ShouyinCopy(order, refund);
+  const PrintRole role = refund ? PrintRole::kTuikuan : PrintRole::kShouyin;
+  for (const std::string& bytes : ComposePrintJob(role, order, nullptr, false))
     printer.WriteBuf(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  }
-  const std::string init = escpos::InitPrinter();
-  printer.WriteBuf(reinterpret_cast<const unsigned char*>(init.data()), static_cast<int>(init.size()));
   printer.ClosePorts();
   POS_LOG(kRule << "结束打印" << what << "，订单编号：" << order.order_num << kRuleEnd);
   POS_LOG(std::string(110, ' '));
@@ -77,9 +74,8 @@ void CPosPrinter::PrintWaimaiOrderChufang(CWaimaiOrder& order) {
 void CPosPrinter::PrintWaimaiOrderBiaoqian(CWaimaiOrder& order) {
   SetOutputMode(kOutputModeLocal);
   if (!OpenBiaoqianPorts()) return;
-  for (const receipts::LabelWrites& label : receipts::Labels(order))
-    for (const std::string& bytes : label.writes)
-      WriteBuf(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  for (const std::string& bytes : ComposePrintJob(PrintRole::kBiaoqian, order, nullptr, false))
+    WriteBuf(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
   // The ports are closed when this printer object is destroyed.
 }
 

@@ -1,0 +1,223 @@
+// Unattended print jobs: composing the writes of a job, and sending them to
+// the printer of its role with a result instead of a message box.
+#include "tool/printjob.h"
+
+#include <cstdlib>
+
+#include "order/cwaimaiorder.h"
+#include "tool/cposprinter.h"
+#include "tool/escpos.h"
+#include "tool/logging.h"
+#include "tool/receipts.h"
+#include "tool/settingscatalogue.h"
+#include "tool/textcodec.h"
+
+namespace pos {
+
+namespace {
+
+struct RoleName {
+  PrintRole role;
+  const char* name;
+};
+constexpr RoleName kRoleNames[] = {
+    {PrintRole::kShouyin, "shouyin"},
+    {PrintRole::kTuikuan, "tuikuan"},
+    {PrintRole::kBiaoqian, "biaoqian"},
+    {PrintRole::kChufang, "chufang"},
+};
+
+// Puts the reprint mark line in front of an ESC/POS document, after its
+// opening ESC @ so that the printer is reset before the line.
+void MarkReprint(std::string& document) {
+  const std::string line = ToPrinterText(kReprintMark) + escpos::LineFeed();
+  const std::string init = escpos::InitPrinter();
+  const std::size_t at = document.compare(0, init.size(), init) == 0 ? init.size() : 0;
+  document.insert(at, line);
+}
+
+// Opens the cashier printer (receipts and refund receipts) without any box.
+// *configured is false when the printer type names no port at all.
+bool OpenShouyin(CPosPrinter& printer, bool* configured, std::string* error) {
+  printer.SetOutputMode(kOutputModeLocal);
+  const std::string leixing = GetParam(kSettingPrinterLeixing);
+  if (leixing == "auto" || leixing == "chuankou") {
+    if (leixing == "auto") {
+      printer.InitUsb(kUsbModeReceiptOnly);
+    } else {
+      printer.InitCom();
+    }
+    if (!printer.Ports().empty()) return true;
+    *error = leixing == "auto" ? "未找到USB打印机" : "未找到可用的串口";
+    return false;
+  }
+  if (leixing == "usb") {
+    const std::string path = GetParam(kSettingPrinterUsb);
+    if (printer.InitOneUsb(path)) return true;
+    *error = "无法打开USB打印机 " + path;
+    return false;
+  }
+  if (leixing == "bingkou") {
+    if (printer.InitBingkou()) return true;
+    *error = "无法打开并口打印机";
+    return false;
+  }
+  if (leixing == "wangkou") {
+    printer.SetOutputMode(kOutputModeNetwork);
+    const std::string ip = GetParam(kSettingPrinterWangkouIp);
+    std::string why;
+    if (printer.ConnectWangkou(ip, &why)) return true;
+    *error = "无法连接 " + ip + "：" + why;
+    return false;
+  }
+  *configured = false;
+  return true;
+}
+
+bool OpenBiaoqian(CPosPrinter& printer, bool* configured, std::string* error) {
+  printer.SetOutputMode(kOutputModeLocal);
+  const std::string leixing = GetParam(kSettingBiaoqianPrinterLeixing);
+  if (leixing == "usb") {
+    const std::string path = GetParam(kSettingBiaoqianPrinterUsb);
+    if (printer.InitOneUsb(path)) return true;
+    *error = "无法打开USB打印机 " + path;
+    return false;
+  }
+  if (leixing == "wangkou") {
+    printer.SetOutputMode(kOutputModeNetwork);
+    const std::string ip = GetParam(kSettingBiaoqianPrinterWangkouIp);
+    std::string why;
+    if (printer.ConnectWangkou(ip, &why)) return true;
+    *error = "无法连接 " + ip + "：" + why;
+    return false;
+  }
+  *configured = false;
+  return true;
+}
+
+}  // namespace
+
+const char* PrintRoleName(PrintRole role) {
+  for (const RoleName& r : kRoleNames) {
+    if (r.role == role) return r.name;
+  }
+  return "";
+}
+
+bool PrintRoleFromName(const std::string& name, PrintRole* role) {
+  for (const RoleName& r : kRoleNames) {
+    if (name == r.name) {
+      *role = r.role;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<std::string> ComposePrintJob(PrintRole role, CWaimaiOrder& order,
+                                         const ChufangPrinter* kitchen, bool reprint) {
+  std::vector<std::string> writes;
+  switch (role) {
+    case PrintRole::kShouyin:
+    case PrintRole::kTuikuan: {
+      const long copies = std::strtol(GetParam(kSettingPrinterLianshu).c_str(), nullptr, 10);
+      for (long copy = 0; copy < copies; ++copy) {
+        writes.push_back(receipts::ShouyinCopy(order, role == PrintRole::kTuikuan));
+      }
+      writes.push_back(escpos::InitPrinter());
+      break;
+    }
+    case PrintRole::kChufang: {
+      if (!kitchen) break;
+      const std::vector<WaimaiOrderItem> items = receipts::ChufangItems(order, *kitchen);
+      if (!items.empty()) writes.push_back(receipts::ChufangTickets(order, *kitchen, items));
+      break;
+    }
+    case PrintRole::kBiaoqian:
+      for (receipts::LabelWrites& label : receipts::Labels(order)) {
+        for (std::string& bytes : label.writes) writes.push_back(std::move(bytes));
+      }
+      break;
+  }
+  if (reprint && role != PrintRole::kBiaoqian && !writes.empty()) MarkReprint(writes.front());
+  return writes;
+}
+
+PrintResult SendPrintJob(PrintRole role, const std::vector<std::string>& writes,
+                         const ChufangPrinter* kitchen, CPosPrinter& printer) {
+  PrintResult result;
+  printer.ResetWriteStatus();
+  bool configured = true;
+  std::string error;
+  bool opened = false;
+  switch (role) {
+    case PrintRole::kShouyin:
+    case PrintRole::kTuikuan:
+      opened = OpenShouyin(printer, &configured, &error);
+      break;
+    case PrintRole::kBiaoqian:
+      opened = OpenBiaoqian(printer, &configured, &error);
+      break;
+    case PrintRole::kChufang:
+      if (!kitchen) {
+        result.error = "厨房打印机已删除";
+        return result;
+      }
+      // A kitchen printer none of whose categories was ordered gets nothing,
+      // not even a connection.
+      if (writes.empty()) {
+        result.opened = true;
+        result.done = true;
+        return result;
+      }
+      printer.SetOutputMode(kOutputModeNetwork);
+      opened = printer.ConnectWangkou(kitchen->ip, &error);
+      if (!opened) error = "无法连接 " + kitchen->ip + "：" + error;
+      break;
+  }
+  if (!opened) {
+    printer.ClosePorts();
+    result.error = error;
+    return result;
+  }
+  result.opened = true;
+  if (!configured) {
+    POS_LOG("打印机类型未设置，" << PrintRoleName(role) << " 打印任务不打印");
+    printer.ClosePorts();
+    result.done = true;
+    return result;
+  }
+  for (const std::string& bytes : writes) {
+    printer.WriteBuf(reinterpret_cast<const unsigned char*>(bytes.data()),
+                     static_cast<int>(bytes.size()));
+    if (!printer.WriteError().empty()) break;
+  }
+  printer.ClosePorts();
+  result.wrote = printer.BytesWritten() > 0;
+  result.error = printer.WriteError();
+  result.done = result.error.empty();
+  return result;
+}
+
+std::string PrinterName(PrintRole role, const ChufangPrinter* kitchen) {
+  switch (role) {
+    case PrintRole::kShouyin:
+    case PrintRole::kTuikuan: return "收银打印机";
+    case PrintRole::kBiaoqian: return "标签打印机";
+    case PrintRole::kChufang: return kitchen ? "厨房打印机" + kitchen->name : "厨房打印机";
+  }
+  return "打印机";
+}
+
+std::string PrinterAddress(PrintRole role, const ChufangPrinter* kitchen) {
+  const bool shouyin = role == PrintRole::kShouyin || role == PrintRole::kTuikuan;
+  if (role == PrintRole::kChufang) return kitchen ? kitchen->ip : std::string();
+  const std::string leixing = GetParam(shouyin ? kSettingPrinterLeixing : kSettingBiaoqianPrinterLeixing);
+  if (leixing == "wangkou") {
+    return GetParam(shouyin ? kSettingPrinterWangkouIp : kSettingBiaoqianPrinterWangkouIp);
+  }
+  if (leixing == "usb") return GetParam(shouyin ? kSettingPrinterUsb : kSettingBiaoqianPrinterUsb);
+  return leixing;
+}
+
+}  // namespace pos

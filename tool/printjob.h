@@ -1,0 +1,72 @@
+// One unattended print job: what it prints (composed once, from the order)
+// and sending it to the printer of its role with a result the caller can act
+// on. The push client's printer workers use these; they never show a box and
+// never wait for anybody: a job that could not be printed comes back with
+// the reason, and the worker keeps it for another attempt.
+//
+//   std::vector<std::string> writes = ComposePrintJob(role, order, kitchen, reprint);
+//   CPosPrinter printer;
+//   PrintResult result = SendPrintJob(role, writes, kitchen, printer);
+//   if (!result.done) ... retry later; result.wrote tells whether paper may
+//                         already carry part of it
+//
+// Threads: any thread; nothing is shared between calls.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tool/settings.h"
+
+class CWaimaiOrder;
+
+namespace pos {
+
+class CPosPrinter;
+
+// The documents a job prints, and so the printer it goes to.
+enum class PrintRole {
+  kShouyin = 1,   // cashier receipt, on the cashier printer
+  kTuikuan = 2,   // refund receipt, on the cashier printer
+  kBiaoqian = 3,  // labels, on the label printer
+  kChufang = 4,   // kitchen tickets, on one kitchen printer
+};
+
+// "shouyin", "tuikuan", "biaoqian", "chufang"; RoleFromName reads them back
+// (false for any other text).
+const char* PrintRoleName(PrintRole role);
+bool PrintRoleFromName(const std::string& name, PrintRole* role);
+
+// The first line of a job printed again after an attempt that may already
+// have put part of it on paper.
+inline constexpr const char* kReprintMark = "【补打】";
+
+// The bytes of one job in the writes the printer receives. `kitchen` is the
+// kitchen printer of a kChufang job (ignored otherwise). With `reprint` the
+// receipt and the kitchen tickets open with the reprint mark line; labels
+// carry no mark (their layout has no free line). Empty when the job prints
+// nothing (a kitchen printer none of whose categories was ordered).
+std::vector<std::string> ComposePrintJob(PrintRole role, CWaimaiOrder& order,
+                                         const ChufangPrinter* kitchen, bool reprint);
+
+struct PrintResult {
+  bool done = false;   // every byte was taken, or the role prints nowhere
+  bool opened = false;  // the printer was found and opened (or connected)
+  bool wrote = false;  // some bytes reached a printer
+  std::string error;   // why not done, for the log and the operator
+};
+
+// Opens the ports of the role as the settings choose (the kitchen printer's
+// address for kChufang), writes `writes`, closes. A printer that cannot be
+// found, opened, connected or written is not done. A role whose printer
+// type names no port at all is done without printing, as before.
+PrintResult SendPrintJob(PrintRole role, const std::vector<std::string>& writes,
+                         const ChufangPrinter* kitchen, CPosPrinter& printer);
+
+// The operator's name of the printer a job goes to ("收银打印机",
+// "标签打印机", "厨房打印机热菜") and its address as the settings give it
+// (an IP address, a USB identity, or the printer type such as "auto").
+std::string PrinterName(PrintRole role, const ChufangPrinter* kitchen);
+std::string PrinterAddress(PrintRole role, const ChufangPrinter* kitchen);
+
+}  // namespace pos
