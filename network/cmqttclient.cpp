@@ -20,6 +20,8 @@
 #include <utility>
 
 #include "network/logincredentials.h"
+#include "network/noticeboard.h"
+#include "platform/programdir.h"
 #include "tool/logging.h"
 
 using Clock = std::chrono::steady_clock;
@@ -86,7 +88,7 @@ CMqttClient::CMqttClient(pos::platform::WindowHandle mainWnd)
     : CMqttClient(mainWnd, pos::MqttDeploymentFromConfig(), Timing()) {}
 
 CMqttClient::CMqttClient(pos::platform::WindowHandle mainWnd, pos::MqttDeployment deployment,
-                         Timing timing)
+                         Timing timing, std::string journalPath)
     : serverAddress_(std::move(deployment.host)),
       instanceId_(std::move(deployment.instance_id)),
       topic_("morvanto_windows_pos"),
@@ -96,6 +98,8 @@ CMqttClient::CMqttClient(pos::platform::WindowHandle mainWnd, pos::MqttDeploymen
                                            : std::move(deployment.group_id)),
       QoS_(2),
       mainWnd_(mainWnd),
+      journalPath_(journalPath.empty() ? pos::platform::GetProgramDir() + "/db/journal.db"
+                                       : std::move(journalPath)),
       timing_(timing),
       subscribeQos_(2) {
   connectOptions_.set_keep_alive_interval(60);
@@ -118,39 +122,49 @@ void CMqttClient::Start() {
   {
     std::lock_guard<std::mutex> lock(finishedMutex_);
     started_ = true;
-    finishedThreads_ = 0;
     stopReturned_ = false;
   }
+  // A new login starts with no notices of the last one; the journal's own
+  // notice (replaced, unwritable) comes right after.
+  if (pos::ClearAllWorkNotices()) {
+    pos::platform::PostWindowMessage(mainWnd_, pos::platform::WM_WORK_NOTICE, 0, 0);
+  }
+  journal_.Open(journalPath_, pos::GetLoginCredentials().account,
+                [this](const std::string& text) { Notice("journal", text, true); });
   running_ = true;
-  seenMessageIds_.clear();
+  catchUpWanted_ = true;  // the orders that came while nobody listened
 
-  struct Body {
-    void (CMqttClient::*run)();
-    const char* name;  // at most 15 characters (thread names)
-  };
-  static const Body kBodies[kThreadCount] = {
-      {&CMqttClient::Run, "push-mqtt"},
-      {&CMqttClient::SoundLoop, "push-sound"},
-      {&CMqttClient::ConfirmLoop, "push-confirm"},
-      {&CMqttClient::OrderTaskLoop, "push-ordertask"},
-      {&CMqttClient::ShouyinPrintLoop, "push-shouyin"},
-      {&CMqttClient::BiaoqianPrintLoop, "push-biaoqian"},
-      {&CMqttClient::ChufangPrintLoop, "push-chufang"},
-  };
-  for (const Body& body : kBodies) {
-    try {
-      std::thread thread([this, body] {
-        pthread_setname_np(pthread_self(), body.name);
-        RunThread(body.run);
-      });
-      thread.detach();
-    } catch (const std::system_error& e) {
-      // A thread that never ran counts as finished; Stop deletes the object
-      // if no thread at all could be started.
-      POS_LOG("push client thread " << body.name << " could not be started: " << e.what());
-      std::lock_guard<std::mutex> lock(finishedMutex_);
-      ++finishedThreads_;
-    }
+  StartThread("push-mqtt", [this] { Run(); });
+  StartThread("push-sound", [this] { SoundLoop(); });
+  StartThread("push-confirm", [this] { ConfirmLoop(); });
+  StartThread("push-ordertask", [this] { OrderTaskLoop(); });
+}
+
+bool CMqttClient::StartThread(const char* name, std::function<void()> body) {
+  {
+    std::lock_guard<std::mutex> lock(finishedMutex_);
+    if (!running_ || stopReturned_) return false;
+    ++liveThreads_;
+  }
+  try {
+    std::thread thread([this, name, body = std::move(body)] {
+      pthread_setname_np(pthread_self(), name);  // at most 15 characters
+      try {
+        body();
+      } catch (const std::exception& e) {
+        POS_LOG("push client thread " << name << " ended by an exception: " << e.what());
+      } catch (...) {
+        POS_LOG("push client thread " << name << " ended by an unknown exception");
+      }
+      ThreadFinished();
+    });
+    thread.detach();
+    return true;
+  } catch (const std::system_error& e) {
+    POS_LOG("push client thread " << name << " could not be started: " << e.what());
+    std::lock_guard<std::mutex> lock(finishedMutex_);
+    --liveThreads_;
+    return false;
   }
 }
 
@@ -166,8 +180,12 @@ void CMqttClient::Stop() {
     return;
   }
 
-  POS_LOG("Stopping the push client");
-  running_ = false;
+  POS_LOG("Stopping the push client; pending work stays in the order journal");
+  {
+    // Under the thread mutex: no worker starts once the flag is clear.
+    std::lock_guard<std::mutex> lock(finishedMutex_);
+    running_ = false;
+  }
   {
     std::lock_guard<std::mutex> lock(linkMutex_);
     linkChanged_.notify_all();
@@ -177,21 +195,11 @@ void CMqttClient::Stop() {
     sleepWake_.notify_all();
   }
   soundQueue_.Wake();
-  confirmQueue_.Wake();
-  orderTaskQueue_.Wake();
-  shouyinQueue_.Wake();
-  biaoqianQueue_.Wake();
-  chufangQueue_.Wake();
-
-  const Clock::time_point deadline = Clock::now() + timing_.stop_wait;
-  const bool drained = soundQueue_.WaitEmptyUntil(deadline) &&
-                       confirmQueue_.WaitEmptyUntil(deadline) &&
-                       orderTaskQueue_.WaitEmptyUntil(deadline) &&
-                       shouyinQueue_.WaitEmptyUntil(deadline) &&
-                       biaoqianQueue_.WaitEmptyUntil(deadline) &&
-                       chufangQueue_.WaitEmptyUntil(deadline);
-  if (!drained) {
-    POS_LOG("push client stopping with print jobs still queued; they are printed before it ends");
+  confirmLane_.Wake();
+  fetchLane_.Wake();
+  {
+    std::lock_guard<std::mutex> lock(lanesMutex_);
+    for (auto& entry : printerLanes_) entry.second->lane.Wake();
   }
 
   bool deleteNow = false;
@@ -201,29 +209,18 @@ void CMqttClient::Stop() {
     std::lock_guard<std::mutex> lock(finishedMutex_);
     stopReturned_ = true;
     finishedChanged_.notify_all();
-    deleteNow = finishedThreads_ == kThreadCount;  // no thread was ever started
+    deleteNow = liveThreads_ == 0;  // no thread was ever started
   }
   if (deleteNow) delete this;
-}
-
-void CMqttClient::RunThread(void (CMqttClient::*body)()) {
-  try {
-    (this->*body)();
-  } catch (const std::exception& e) {
-    POS_LOG("push client thread ended by an exception: " << e.what());
-  } catch (...) {
-    POS_LOG("push client thread ended by an unknown exception");
-  }
-  ThreadFinished();
 }
 
 void CMqttClient::ThreadFinished() {
   std::unique_lock<std::mutex> lock(finishedMutex_);
   finishedChanged_.wait(lock, [this] { return stopReturned_; });
-  const bool last = ++finishedThreads_ == kThreadCount;
+  const bool last = --liveThreads_ == 0;
   lock.unlock();
-  // Only the thread that brought the count to seven touches the object
-  // from here on.
+  // Only the thread that brought the count to zero touches the object from
+  // here on; none can start any more once Stop has returned.
   if (last) delete this;
 }
 
@@ -233,6 +230,9 @@ void CMqttClient::ThreadFinished() {
 
 void CMqttClient::Run() {
   clientId_ = pos::MqttClientId(groupId_, pos::GetLoginCredentials().account);
+  // The journal's unfinished work first, so that nothing pushed from now on
+  // is queued twice.
+  Resume();
   try {
     client_ = std::make_unique<mqtt::async_client>(pos::MqttServerUri(serverAddress_), clientId_,
                                                    static_cast<mqtt::iclient_persistence*>(nullptr));
@@ -351,10 +351,16 @@ void CMqttClient::ConnectionLoop() {
       }
       continue;
     }
-    Clock::time_point wake = now + timing_.flag_check;
+    // Asleep until an attempt comes due or something changes (Stop, a
+    // callback): no wake-up while the link is up.
+    Clock::time_point wake = Clock::time_point::max();
     if (linkState_ == LinkState::kWaitingReconnect) wake = std::min(wake, reconnectDue_);
     if (resubscribeWaiting_) wake = std::min(wake, resubscribeDue_);
-    linkChanged_.wait_until(lock, wake);
+    if (wake == Clock::time_point::max()) {
+      linkChanged_.wait(lock);
+    } else {
+      linkChanged_.wait_until(lock, wake);
+    }
   }
 }
 
@@ -400,6 +406,9 @@ void CMqttClient::connected(const std::string& /*cause*/) {
   POS_LOG("Connection success, nSubscribing to topic " << topic_ << " for client " << clientId_
                                                        << " using QoS" << qos);
   Subscribe(qos);
+  // Orders pushed while the link was down may never come: read the list.
+  catchUpWanted_ = true;
+  fetchLane_.Wake();
 }
 
 void CMqttClient::connection_lost(const std::string& cause) {

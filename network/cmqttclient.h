@@ -11,39 +11,57 @@
 //   push->Stop();           // returns within two seconds; do not touch
 //                           // the object afterwards
 //
-// The object deletes itself when the last of its seven threads ends, once
-// Stop has returned. Print jobs already queued at Stop are still printed
-// before the print threads end; order tasks whose detail was not fetched
-// yet, and automatic confirmations not yet sent, are logged as not handled.
+// The object deletes itself when the last of its threads ends, once Stop
+// has returned.
 //
-// The connection thread (Run) connects, and does every later reconnection
-// and subscription retry itself: the library's callbacks only record what
-// happened and wake it, and never wait. A failed connection attempt, a lost
-// connection or a connect call that raises leads to a new attempt after the
-// reconnect delay (10 s), for as long as the object runs. A refused
-// subscription is retried after the same delay, at QoS 1 after a QoS 2
-// refusal, until one is granted. The broker host comes from the deployment
-// ([mqtt] host of deploy.ini or the compiled default); a bare host name
-// means port 1883, "host:port" names another port.
+// The connection thread (Run) first takes up the work an earlier session
+// of the same account left in the order journal (network/orderjournal.h),
+// then connects, and does every later reconnection and subscription retry
+// itself: the library's callbacks only record what happened and wake it,
+// and never wait. A failed connection attempt, a lost connection or a
+// connect call that raises leads to a new attempt after the reconnect delay
+// (10 s), for as long as the object runs. A refused subscription is retried
+// after the same delay, at QoS 1 after a QoS 2 refusal, until one is
+// granted. The broker host comes from the deployment ([mqtt] host of
+// deploy.ini or the compiled default); a bare host name means port 1883,
+// "host:port" names another port.
 //
-// Pushed messages (HandleMessage) are parsed on the library's callback
-// thread, filed into queues, and never wait for the network, a printer or
-// a sound. Each queue wakes its worker the moment work arrives; an idle
-// worker wakes once per flag-check interval (1 s) to look at the running
-// flag. A detail fetch that fails puts its task back with a back-off of
-// 1 s doubling up to 30 s, per task, while other tasks are served; among
-// the tasks that are due the earliest arrival goes first, and once a fetch
-// succeeds again the earlier tasks still backing off get their attempt
-// before it is printed, so orders reach each printer in arrival order.
+// Unattended work is durable. HandleMessage writes a pushed message and the
+// work it causes (an order to fetch, an automatic confirmation) to the
+// journal before it returns, so the broker's acknowledgement implies the
+// work is on disk; a repeated message id, or a new order already known, is
+// dropped, also after a restart. Each unit of work has its worker:
+//   confirmation  sends automatic confirmations; a network failure, an HTTP
+//                 error or an unreadable reply is retried with back-off
+//                 (2 s doubling to 60 s), and before a retry the order's state
+//                 is read, so a confirmation that went through is not sent
+//                 twice; the platform's refusal is final and shown
+//   order task    fetches orders and turns them into print jobs; a failed
+//                 fetch is retried with the same back-off while other orders
+//                 are served; an order the platform refuses three times is
+//                 given up, logged and shown
+//   one per printer  the cashier printer (receipts and refund receipts), the
+//                 label printer and each kitchen printer print their jobs in
+//                 arrival order; a printer that cannot be opened, connected
+//                 or written keeps its job and retries it with back-off while
+//                 later jobs wait behind it, and other printers go on. The
+//                 outage shows as a notice (network/noticeboard.h) and a
+//                 sound now and then, and clears when the printer prints. A
+//                 job is done only after its last byte was written; one that
+//                 may be on paper in part is printed again under "【补打】".
+//   sound         plays the alert sounds one by one, spaced.
+// After the login and after every (re)connection the order-task worker also
+// reads the platform's list of new orders and takes up any order the
+// journal has not seen, as if it had been pushed. Workers sleep until work
+// or a retry time comes; nothing polls. Stop leaves pending work in the
+// journal for the next login.
 //
 // Threads, by method:
 //   constructor, Start, Stop        the UI thread
 //   AddOrderTask                    the UI thread (print buttons), and the
 //                                   push client's own threads
-//   HandleMessage                   the MQTT library's callback thread only
-//                                   (it keeps the seen message ids unlocked)
-//   AddSound, AddShouyinPrint,      the push client's own threads; safe from
-//   AddBiaoqianPrint, AddChufangPrint  any thread while the client runs
+//   HandleMessage                   the MQTT library's callback thread
+//   AddSound                        any thread while the client runs
 //   WaitForAllFinished, LiveCount   any thread
 //   connected, connection_lost, message_arrived, on_success, on_failure:
 //                                   the MQTT library's threads
@@ -61,23 +79,23 @@
 #include <string>
 
 #include "network/mqttcredentials.h"
-#include "network/ordertaskqueue.h"
+#include "network/orderjournal.h"
 #include "network/workqueue.h"
-#include "order/cwaimaiorder.h"
+#include "network/worklane.h"
 #include "platform/windowmessage.h"
 
 class CMqttClient : public virtual mqtt::callback, public virtual mqtt::iaction_listener {
  public:
   // The waits of the push client. The defaults are the product's; tests
-  // shorten them so that nothing sleeps for real.
+  // shorten them so that nothing sleeps for long.
   struct Timing {
-    std::chrono::milliseconds reconnect_delay{10000};    // before a reconnection or subscription retry
-    std::chrono::milliseconds sound_spacing{8000};       // after each sound
-    std::chrono::milliseconds fetch_retry_first{1000};   // first back-off of a failed detail fetch
-    std::chrono::milliseconds fetch_retry_max{30000};    // longest back-off
-    std::chrono::milliseconds flag_check{1000};          // an idle worker looks at the running flag
-    std::chrono::milliseconds stop_wait{1500};           // Stop waits at most this for the queues
-    std::chrono::milliseconds disconnect_wait{5000};     // Run waits at most this for the disconnect
+    std::chrono::milliseconds reconnect_delay{10000};   // before a reconnection or subscription retry
+    std::chrono::milliseconds sound_spacing{8000};      // after each sound
+    std::chrono::milliseconds retry_first{2000};        // first back-off of failed work
+    std::chrono::milliseconds retry_max{60000};         // longest back-off
+    std::chrono::milliseconds printer_alert{180000};    // alert sound while a printer cannot print
+    std::chrono::milliseconds others_wait{30000};       // an earlier client's jobs in progress
+    std::chrono::milliseconds disconnect_wait{5000};    // Run waits at most this for the disconnect
   };
 
   // Sound codes of the sound queue.
@@ -85,45 +103,48 @@ class CMqttClient : public virtual mqtt::callback, public virtual mqtt::iaction_
   static constexpr int kSoundNewOrderAutoConfirmed = 2;
   static constexpr int kSoundCancelled = 3;
   static constexpr int kSoundRefundRequested = 4;
+  static constexpr int kSoundPrinterFault = 5;
 
-  // The broker from the deployment, the default waits.
+  // Refusals of a detail fetch after which the order is given up.
+  static constexpr int kFetchRefusalLimit = 3;
+
+  // The broker from the deployment, the default waits, the journal at
+  // db/journal.db below the program directory.
   explicit CMqttClient(pos::platform::WindowHandle mainWnd);
-  CMqttClient(pos::platform::WindowHandle mainWnd, pos::MqttDeployment deployment, Timing timing);
+  // `journalPath` empty means the default place.
+  CMqttClient(pos::platform::WindowHandle mainWnd, pos::MqttDeployment deployment, Timing timing,
+              std::string journalPath = std::string());
   ~CMqttClient() override;
 
   CMqttClient(const CMqttClient&) = delete;
   CMqttClient& operator=(const CMqttClient&) = delete;
 
-  // Sets the running flag, empties the table of seen message ids and starts
-  // the seven threads: Run, then SoundLoop, ConfirmLoop, OrderTaskLoop,
-  // ShouyinPrintLoop, BiaoqianPrintLoop, ChufangPrintLoop. Call once.
+  // Opens the journal for the logged-in account, sets the running flag and
+  // starts the threads: Run, SoundLoop, ConfirmLoop, OrderTaskLoop, and one
+  // printer worker for each printer that gets work. Call once.
   void Start();
 
-  // Clears the running flag, wakes every thread and waits (at most
-  // Timing::stop_wait) for the queues to empty, in the order sound,
-  // confirmation, order task, cashier, label, kitchen. Returns within two
-  // seconds. The object may be deleted as soon as it returns. Stop without
-  // Start deletes the object at once.
+  // Clears the running flag and wakes every thread; returns at once. Work
+  // in progress (a print job, a request) ends by itself; pending work stays
+  // in the journal. The object may be deleted as soon as it returns. Stop
+  // without Start deletes the object at once.
   void Stop();
 
-  // One pushed payload: drops repeats by message id, then by msg_type
-  // queues sounds, the automatic confirmation and order tasks, or posts
-  // WM_FORCE_LOGOUT to the main window. Never blocks.
+  // One pushed payload: drops repeats by message id (and new orders already
+  // known), records the work in the journal, then queues sounds, the
+  // automatic confirmation and order tasks, or posts WM_FORCE_LOGOUT to the
+  // main window. Never waits for the network, a printer or a sound.
   void HandleMessage(std::string payload);
 
   void AddSound(int code);
   // source 1 = push, 2 = print button; kind 1 = new order / print, 3 = refund.
   void AddOrderTask(int source, int kind, const std::string& waimai_order_id,
                     const std::string& waimai_order_no);
-  void AddShouyinPrint(CWaimaiOrder order);
-  void AddBiaoqianPrint(CWaimaiOrder order);
-  void AddChufangPrint(CWaimaiOrder order);
 
   // Push clients alive in this process (constructed and not yet deleted).
   static int LiveCount();
   // Waits until every push client of the process has deleted itself, at
-  // most `limit`; true when none is left. The program's exit uses it so
-  // that queued print jobs finish.
+  // most `limit`; true when none is left.
   static bool WaitForAllFinished(std::chrono::milliseconds limit);
 
  private:
@@ -133,6 +154,15 @@ class CMqttClient : public virtual mqtt::callback, public virtual mqtt::iaction_
     kConnecting,        // a connect request is outstanding
     kConnected,         // between connected() and connection_lost()
     kWaitingReconnect,  // the next attempt is due at reconnectDue_
+  };
+
+  // One printer's queue and worker.
+  struct PrinterLane {
+    explicit PrinterLane(std::string k) : key(std::move(k)) {}
+    const std::string key;  // "shouyin", "biaoqian", "chufang:<date>"
+    pos::WorkLane lane{pos::WorkLane::Order::kInOrder};
+    std::chrono::steady_clock::time_point lastAlert{};
+    bool failing = false;  // touched by the lane's own worker only
   };
 
   // ---- mqtt::callback ----
@@ -145,47 +175,54 @@ class CMqttClient : public virtual mqtt::callback, public virtual mqtt::iaction_
 
   // ---- connection (cmqttclient.cpp) ----
   void Run();
-  // Schedules the next connection attempt one reconnect delay from now; the
-  // connection thread waits and connects. Repeated calls for the same
-  // failure schedule one attempt.
   void reconnect();
-  // One connect call with the kept options; a call that raises is logged
-  // and leads to the next attempt after the reconnect delay.
   void Connect(bool first);
-  // One subscribe call at `qos`; a call that raises counts as a refusal.
   void Subscribe(int qos);
-  // After a refusal: the next subscription one reconnect delay from now,
-  // at QoS 1 when QoS 2 was refused.
   void ScheduleResubscribe();
-  // Waits for the running flag to clear while doing the reconnections and
-  // subscription retries that come due.
   void ConnectionLoop();
   void Disconnect();
-  // Stops callbacks from doing anything and waits for those running.
   void CloseCallbacks();
 
   // ---- work (cmqttclient_work.cpp) ----
   void SoundLoop();
   void ConfirmLoop();
   void OrderTaskLoop();
-  void ShouyinPrintLoop();
-  void BiaoqianPrintLoop();
-  void ChufangPrintLoop();
-  void PrintLoop(pos::WorkQueue<CWaimaiOrder>& queue, void (*print)(CWaimaiOrder&));
-  // Fetches and routes one task; a failed fetch puts it back with back-off.
-  void ServeOrderTask(OrderTask task);
-  // Puts a task whose fetch failed back into the queue with its back-off.
-  void RetryLater(OrderTask task);
+  void PrinterLoop(PrinterLane* printer);
+  // Takes up the journal's unfinished work of this account.
+  void Resume();
+  // Reads the platform's list of new orders and takes up those not seen.
+  void CatchUp();
+  // Files a new order (pushed or caught up): sound, confirmation, fetch.
+  // False when it is a repeat.
+  bool TakeNewOrder(const std::string* messageId, const std::string& orderId,
+                    const std::string& orderNo, const char* how);
+  // Hands a job to its worker (after it is in the journal).
+  void Queue(pos::JournalJob job);
+  void QueueEntry(pos::WorkLane::Entry entry);
+  void ServeFetch(pos::WorkLane::Entry entry);
+  // Fetches one order; true when it was fetched and routed (or needs no
+  // fetch); false when it went back for a retry or was given up.
+  bool FetchAndRoute(pos::WorkLane::Entry& entry);
+  void ServeConfirm(pos::WorkLane::Entry entry);
+  // Puts failed work back for another attempt after the back-off.
+  void RetryLater(pos::WorkLane& lane, pos::WorkLane::Entry entry, const std::string& error);
+  std::chrono::milliseconds Backoff(int attempts) const;
+  // The printer worker of `key`, started on first use; nullptr once the
+  // client stops.
+  PrinterLane* PrinterFor(const std::string& key);
+  void ShowPrinterTrouble(PrinterLane& printer, const pos::JournalJob& job, const std::string& error,
+                          bool opened);
+  void ClearPrinterTrouble(PrinterLane& printer);
+  void Notice(const std::string& key, const std::string& text, bool sticky);
   // Waits `duration`, or less when the running flag clears.
   void SleepWhileRunning(std::chrono::milliseconds duration);
 
   // ---- lifetime ----
-  // Runs `body` as one of the seven threads and counts it as finished.
-  void RunThread(void (CMqttClient::*body)());
-  // Counts the calling thread as finished; the seventh deletes the object.
+  // Starts `body` as one of the object's threads; false when it could not
+  // start or the client is stopping.
+  bool StartThread(const char* name, std::function<void()> body);
+  // Counts the calling thread as finished; the last one deletes the object.
   void ThreadFinished();
-
-  static constexpr int kThreadCount = 7;
 
   // Fields in the order of the push connection's description.
   std::string serverAddress_;  // the broker's host[:port] as deployed
@@ -204,20 +241,21 @@ class CMqttClient : public virtual mqtt::callback, public virtual mqtt::iaction_
   std::atomic<bool> running_{false};
   std::mutex finishedMutex_;
   std::condition_variable finishedChanged_;
-  int finishedThreads_ = 0;
+  int liveThreads_ = 0;         // started and not yet finished
   bool started_ = false;
-  bool stopReturned_ = false;  // under finishedMutex_; threads end only after it
+  bool stopReturned_ = false;   // under finishedMutex_; threads end only after it
 
   pos::WorkQueue<int> soundQueue_;
-  pos::WorkQueue<std::string> confirmQueue_;
-  pos::OrderTaskQueue orderTaskQueue_;
-  pos::WorkQueue<CWaimaiOrder> shouyinQueue_;
-  pos::WorkQueue<CWaimaiOrder> biaoqianQueue_;
-  pos::WorkQueue<CWaimaiOrder> chufangQueue_;
-  std::atomic<bool> orderTaskLoopDone_{false};  // no more print jobs can come
+  pos::WorkLane confirmLane_{pos::WorkLane::Order::kDueFirst};
+  pos::WorkLane fetchLane_{pos::WorkLane::Order::kDueFirst};
+  std::mutex lanesMutex_;
+  std::map<std::string, std::unique_ptr<PrinterLane>> printerLanes_;
+  std::atomic<bool> catchUpWanted_{false};
+  int catchUpFailures_ = 0;  // the order-task worker's own
 
   pos::platform::WindowHandle mainWnd_;
-  std::map<std::string, std::string> seenMessageIds_;
+  std::string journalPath_;
+  pos::OrderJournal journal_;
 
   Timing timing_;
 
@@ -242,8 +280,5 @@ class CMqttClient : public virtual mqtt::callback, public virtual mqtt::iaction_
   std::mutex sleepMutex_;
   std::condition_variable sleepWake_;
 
-  // Marks one callback as running for its scope; `open` is false once the
-  // connection thread has closed the callbacks, and the callback then does
-  // nothing.
   class CallbackScope;
 };

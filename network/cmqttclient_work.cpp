@@ -1,27 +1,39 @@
-// CMqttClient: what a pushed message becomes. HandleMessage files work into
-// the six queues; the six worker loops play the sounds, send the automatic
-// confirmations, fetch orders and route them to the printers, and print.
+// CMqttClient: what a pushed message becomes. HandleMessage records the work
+// in the order journal and hands it to the workers: the sound worker, the
+// confirmation worker, the order-task worker (fetch, route to printers,
+// catch-up with the platform's list of new orders) and one worker per
+// printer.
 //
 // Sections:
-//   1. HandleMessage and the queue adders
-//   2. the sound and confirmation workers
-//   3. the order-task worker: fetch, back-off, routing
-//   4. the three print workers
+//   1. HandleMessage, new orders and the queue adders
+//   2. resuming the journal's work, notices, back-off
+//   3. the sound and confirmation workers
+//   4. the order-task worker: catch-up, fetch, routing
+//   5. the printer workers
 #include <rapidjson/document.h>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "network/apireply.h"
+#include "network/cmorvantohttpclient.h"
 #include "network/cmqttclient.h"
+#include "network/noticeboard.h"
+#include "order/cwaimaiorder.h"
 #include "platform/programdir.h"
 #include "platform/sound.h"
 #include "tool/cposprinter.h"
 #include "tool/logging.h"
+#include "tool/printjob.h"
 #include "tool/settings.h"
 #include "tool/settingscatalogue.h"
 
 using Clock = std::chrono::steady_clock;
+using pos::JobKind;
+using pos::ChufangPrinter;
+using pos::JournalJob;
+using pos::WorkLane;
 
 namespace {
 
@@ -35,6 +47,7 @@ const char* SoundFile(int code) {
     case CMqttClient::kSoundNewOrderAutoConfirmed: return "/music/waimai_new_auto.wav";
     case CMqttClient::kSoundCancelled: return "/music/waimai_quxiao.wav";
     case CMqttClient::kSoundRefundRequested: return "/music/waimai_tuikuan.wav";
+    case CMqttClient::kSoundPrinterFault: return "/music/printer_fault.wav";
     default: return nullptr;
   }
 }
@@ -46,6 +59,41 @@ bool StringMember(const rapidjson::Value* data, const char* name, std::string* o
   out->assign(value->GetString(), value->GetStringLength());
   return true;
 }
+
+std::int64_t WallMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+JournalJob FetchJob(int source, int kind, const std::string& orderId, const std::string& orderNo) {
+  JournalJob job;
+  job.kind = JobKind::kFetch;
+  job.source = source;
+  job.task_kind = kind;
+  job.order_id = orderId;
+  job.order_no = orderNo;
+  return job;
+}
+
+// The kitchen printer of a kitchen job's queue "chufang:<date>", as it is
+// configured now; none once it was deleted.
+std::optional<ChufangPrinter> KitchenOf(const std::string& printerKey) {
+  const std::string date = printerKey.substr(printerKey.find(':') + 1);
+  for (const ChufangPrinter& k : pos::GetChufangPrinters()) {
+    if (k.date == date) return k;
+  }
+  return std::nullopt;
+}
+
+// A catch-up with the platform's list waiting for its retry rides in the
+// order-task lane as a fetch of task kind 0 that is in no journal.
+constexpr int kCatchUpTask = 0;
+
+// Orders per page of the platform's order lists, and the most pages a
+// catch-up reads.
+constexpr int kListPageSize = 20;
+constexpr int kCatchUpPages = 10;
 
 }  // namespace
 
@@ -61,9 +109,6 @@ void CMqttClient::HandleMessage(std::string payload) {
   }
   // A missing message_id reads as "", which is an id like any other.
   const std::string messageId = pos::JsonValueText(pos::JsonMember(&doc, "message_id"));
-  if (seenMessageIds_.count(messageId) != 0) return;
-  seenMessageIds_[messageId] = "1";
-
   const rapidjson::Value* data = pos::JsonMember(&doc, "data");
   const std::string msgType = pos::JsonValueText(pos::JsonMember(data, "msg_type"));
 
@@ -79,39 +124,123 @@ void CMqttClient::HandleMessage(std::string payload) {
   }
 
   if (msgType == "1") {
-    const bool autoConfirm = SettingOn(pos::kSettingIsNewWaimaiAutoconfirm);
-    if (SettingOn(pos::kSettingIsNewWaimaiVoice)) {
-      AddSound(autoConfirm ? kSoundNewOrderAutoConfirmed : kSoundNewOrder);
-    }
-    if (autoConfirm) confirmQueue_.Push(orderId);
-    AddOrderTask(1, 1, orderId, orderNo);
-  } else if (msgType == "2") {
+    TakeNewOrder(&messageId, orderId, orderNo, "pushed");
+    return;
+  }
+  std::vector<JournalJob> jobs;
+  if (msgType == "3") jobs.push_back(FetchJob(1, 3, orderId, orderNo));
+  if (journal_.Record(&messageId, std::string(), &jobs) == pos::OrderJournal::RecordResult::kRepeat) {
+    return;
+  }
+  if (msgType == "2") {
     AddSound(kSoundCancelled);
+    pos::platform::PostWindowMessage(mainWnd_, pos::platform::WM_ORDER_EVENT, 2, 0);
   } else if (msgType == "3") {
     AddSound(kSoundRefundRequested);
-    AddOrderTask(1, 3, orderId, orderNo);
+    for (JournalJob& job : jobs) Queue(std::move(job));
+    pos::platform::PostWindowMessage(mainWnd_, pos::platform::WM_ORDER_EVENT, 3, 0);
   } else if (msgType == "0") {
     pos::platform::PostWindowMessage(mainWnd_, pos::platform::WM_FORCE_LOGOUT, 0, 0);
   }
+}
+
+bool CMqttClient::TakeNewOrder(const std::string* messageId, const std::string& orderId,
+                               const std::string& orderNo, const char* how) {
+  const bool autoConfirm = SettingOn(pos::kSettingIsNewWaimaiAutoconfirm);
+  std::vector<JournalJob> jobs;
+  if (autoConfirm) {
+    JournalJob confirm;
+    confirm.kind = JobKind::kConfirm;
+    confirm.order_id = orderId;
+    confirm.order_no = orderNo;
+    jobs.push_back(std::move(confirm));
+  }
+  jobs.push_back(FetchJob(1, 1, orderId, orderNo));
+  if (journal_.Record(messageId, orderId, &jobs) == pos::OrderJournal::RecordResult::kRepeat) {
+    return false;
+  }
+  if (!messageId) {
+    POS_LOG("new order " << how << ", waimai_order_id: " << orderId
+                         << ", waimai_order_no: " << orderNo);
+  }
+  if (SettingOn(pos::kSettingIsNewWaimaiVoice)) {
+    AddSound(autoConfirm ? kSoundNewOrderAutoConfirmed : kSoundNewOrder);
+  }
+  for (JournalJob& job : jobs) Queue(std::move(job));
+  pos::platform::PostWindowMessage(mainWnd_, pos::platform::WM_ORDER_EVENT, 1, 0);
+  return true;
 }
 
 void CMqttClient::AddSound(int code) { soundQueue_.Push(code); }
 
 void CMqttClient::AddOrderTask(int source, int kind, const std::string& waimai_order_id,
                                const std::string& waimai_order_no) {
-  OrderTask task;
-  task.waimai_order_id = waimai_order_id;
-  task.waimai_order_no = waimai_order_no;
-  task.source = source;
-  task.kind = kind;
-  orderTaskQueue_.Push(std::move(task));
+  std::vector<JournalJob> jobs{FetchJob(source, kind, waimai_order_id, waimai_order_no)};
+  journal_.Record(nullptr, std::string(), &jobs);
+  Queue(std::move(jobs.front()));
 }
 
-void CMqttClient::AddShouyinPrint(CWaimaiOrder order) { shouyinQueue_.Push(std::move(order)); }
+void CMqttClient::Queue(JournalJob job) {
+  WorkLane::Entry entry;
+  // A retry time from the journal is wall-clock; the lanes count on the
+  // steady clock.
+  const std::int64_t wait = job.next_at_ms - WallMs();
+  entry.due = Clock::now() + std::chrono::milliseconds(std::max<std::int64_t>(wait, 0));
+  entry.job = std::move(job);
+  QueueEntry(std::move(entry));
+}
 
-void CMqttClient::AddBiaoqianPrint(CWaimaiOrder order) { biaoqianQueue_.Push(std::move(order)); }
+void CMqttClient::QueueEntry(WorkLane::Entry entry) {
+  switch (entry.job.kind) {
+    case JobKind::kFetch: fetchLane_.Push(std::move(entry)); return;
+    case JobKind::kConfirm: confirmLane_.Push(std::move(entry)); return;
+    case JobKind::kPrint: break;
+  }
+  if (PrinterLane* printer = PrinterFor(entry.job.printer)) {
+    printer->lane.Push(std::move(entry));
+  } else if (entry.job.id < 0) {
+    POS_LOG("print job not handled, the push client stopped and the journal could not keep it: "
+            << entry.job.role << ", waimai_order_no: " << entry.job.order_no);
+  }
+}
 
-void CMqttClient::AddChufangPrint(CWaimaiOrder order) { chufangQueue_.Push(std::move(order)); }
+// ---------------------------------------------------------------------------
+// 2. Resuming, notices, back-off
+// ---------------------------------------------------------------------------
+
+void CMqttClient::Resume() {
+  // A client of an earlier login may still be finishing a job it had
+  // started; its rows are taken up once it has ended.
+  const Clock::time_point deadline = Clock::now() + timing_.others_wait;
+  while (running_ && LiveCount() > 1 && Clock::now() < deadline) {
+    WaitForAllFinished(std::chrono::milliseconds(50));
+  }
+  std::vector<JournalJob> jobs = journal_.LoadUnfinished();
+  if (jobs.empty()) return;
+  POS_LOG("taking up " << jobs.size() << " unfinished jobs from the order journal");
+  for (JournalJob& job : jobs) Queue(std::move(job));
+}
+
+void CMqttClient::Notice(const std::string& key, const std::string& text, bool sticky) {
+  if (pos::SetWorkNotice(key, text, sticky)) {
+    pos::platform::PostWindowMessage(mainWnd_, pos::platform::WM_WORK_NOTICE, 0, 0);
+  }
+}
+
+std::chrono::milliseconds CMqttClient::Backoff(int attempts) const {
+  std::chrono::milliseconds delay = timing_.retry_first;
+  for (int i = 1; i < attempts && delay < timing_.retry_max; ++i) delay *= 2;
+  return std::min(delay, timing_.retry_max);
+}
+
+void CMqttClient::RetryLater(WorkLane& lane, WorkLane::Entry entry, const std::string& error) {
+  const std::chrono::milliseconds delay = Backoff(entry.job.attempts);
+  entry.due = Clock::now() + delay;
+  entry.job.next_at_ms = WallMs() + delay.count();
+  entry.job.last_error = error;
+  journal_.MarkRetry(entry.job);
+  lane.Push(std::move(entry));
+}
 
 void CMqttClient::SleepWhileRunning(std::chrono::milliseconds duration) {
   std::unique_lock<std::mutex> lock(sleepMutex_);
@@ -119,13 +248,13 @@ void CMqttClient::SleepWhileRunning(std::chrono::milliseconds duration) {
 }
 
 // ---------------------------------------------------------------------------
-// 2. Sounds and automatic confirmations
+// 3. Sounds and automatic confirmations
 // ---------------------------------------------------------------------------
 
 void CMqttClient::SoundLoop() {
   while (running_) {
     int code = 0;
-    if (!soundQueue_.PopFor(&code, timing_.flag_check, [this] { return !running_; })) continue;
+    if (!soundQueue_.Pop(&code, [this] { return !running_; })) continue;
     if (const char* file = SoundFile(code)) {
       pos::platform::PlaySoundAsync(pos::platform::GetProgramDir() + file);
     } else {
@@ -141,160 +270,321 @@ void CMqttClient::SoundLoop() {
 
 void CMqttClient::ConfirmLoop() {
   while (running_) {
-    std::string orderId;
-    if (!confirmQueue_.PopFor(&orderId, timing_.flag_check, [this] { return !running_; })) continue;
-    CWaimaiOrder order;
-    order.ConfirmeOrder(orderId);  // failures are logged there; not retried
+    WorkLane::Entry entry;
+    if (confirmLane_.Take(&entry, [this] { return !running_; })) ServeConfirm(std::move(entry));
   }
-  for (const std::string& orderId : confirmQueue_.TakeAll()) {
-    POS_LOG("automatic confirmation not sent, the push client stopped, waimai_order_id: "
-            << orderId);
+}
+
+void CMqttClient::ServeConfirm(WorkLane::Entry entry) {
+  JournalJob& job = entry.job;
+  CWaimaiOrder order;
+  std::string error;
+  if (job.attempts > 0) {
+    // An earlier attempt may have gone through without its answer reaching
+    // us: only an order that is still new is confirmed again.
+    std::string detail;
+    const pos::RequestOutcome state = order.FetchDetail(job.order_id, job.order_no, &detail, &error);
+    if (state == pos::RequestOutcome::kAccepted) {
+      CWaimaiOrder current;
+      current.InitFromDetail(detail);
+      if (current.order_status != "未处理") {
+        POS_LOG("automatic confirmation not sent again, the order is now " << current.order_status
+                << ", waimai_order_id: " << job.order_id << ", waimai_order_no: " << job.order_no);
+        journal_.MarkDone(job.id);
+        return;
+      }
+    } else if (state == pos::RequestOutcome::kTransient) {
+      ++job.attempts;
+      POS_LOG("automatic confirmation waits for the platform, tried again in "
+              << Backoff(job.attempts).count() << " ms, waimai_order_id: " << job.order_id
+              << ", error: " << error);
+      RetryLater(confirmLane_, std::move(entry), error);
+      return;
+    }
+    // A refused detail: the confirmation below gets the platform's word.
+  }
+  ++job.attempts;
+  journal_.MarkStarted(job);  // after a crash from here, the state is checked first
+  switch (order.ConfirmOrderOutcome(job.order_id, &error)) {
+    case pos::RequestOutcome::kAccepted:
+      POS_LOG("order confirmed automatically, waimai_order_id: " << job.order_id
+                                                                << ", waimai_order_no: " << job.order_no);
+      journal_.MarkDone(job.id);
+      return;
+    case pos::RequestOutcome::kRefused:
+      POS_LOG("automatic confirmation refused by the platform, waimai_order_id: "
+              << job.order_id << ", waimai_order_no: " << job.order_no << ", message: " << error);
+      journal_.MarkFailed(job.id, error);
+      Notice("confirm:" + job.order_id, "订单 " + job.order_no + " 自动接单失败：" + error, true);
+      return;
+    case pos::RequestOutcome::kTransient:
+      POS_LOG("automatic confirmation failed, tried again in " << Backoff(job.attempts).count()
+              << " ms, waimai_order_id: " << job.order_id << ", waimai_order_no: " << job.order_no
+              << ", error: " << error);
+      RetryLater(confirmLane_, std::move(entry), error);
+      return;
   }
 }
 
 // ---------------------------------------------------------------------------
-// 3. Order tasks
+// 4. Order tasks
 // ---------------------------------------------------------------------------
-
-namespace {
-
-enum class FetchResult { kNotNeeded, kFetched, kFailed };
-
-// Fetches the order of `task` into `order` when the task needs it.
-FetchResult FetchForTask(const OrderTask& task, CWaimaiOrder& order) {
-  if (task.kind != 1 && task.kind != 3) {
-    POS_LOG("order task of unknown kind " << task.kind << " dropped, waimai_order_id: "
-                                          << task.waimai_order_id);
-    return FetchResult::kNotNeeded;
-  }
-  // A pushed new order is fetched only when it is to be printed.
-  if (task.kind == 1 && task.source == 1 && !SettingOn(pos::kSettingIsNewWaimaiPrinter) &&
-      !SettingOn(pos::kSettingIsNewWaimaiBiaoqianPrinter) &&
-      !SettingOn(pos::kSettingIsNewWaimaiChufangPrinter)) {
-    return FetchResult::kNotNeeded;
-  }
-  return order.InitData(task.waimai_order_id, task.waimai_order_no) ? FetchResult::kFetched
-                                                                    : FetchResult::kFailed;
-}
-
-}  // namespace
 
 void CMqttClient::OrderTaskLoop() {
   while (running_) {
-    OrderTask task;
-    if (!orderTaskQueue_.PopDueFor(&task, timing_.flag_check, [this] { return !running_; })) {
+    if (catchUpWanted_.exchange(false)) {
+      CatchUp();
       continue;
     }
-    ServeOrderTask(std::move(task));
+    WorkLane::Entry entry;
+    if (fetchLane_.Take(&entry, [this] { return !running_ || catchUpWanted_; })) {
+      ServeFetch(std::move(entry));
+    }
   }
-  for (const OrderTask& task : orderTaskQueue_.TakeAll()) {
-    POS_LOG("order task not handled, the push client stopped, waimai_order_id: "
-            << task.waimai_order_id << ", waimai_order_no: " << task.waimai_order_no
-            << ", kind: " << task.kind);
-  }
-  // No print job can come any more: the print workers may end once their
-  // queues are empty.
-  orderTaskLoopDone_ = true;
-  shouyinQueue_.Wake();
-  biaoqianQueue_.Wake();
-  chufangQueue_.Wake();
 }
 
-void CMqttClient::ServeOrderTask(OrderTask task) {
-  // Routing of a fetched order by kind and source.
-  auto route = [this](const OrderTask& t, CWaimaiOrder& order) {
-    if (t.kind == 3) {
-      pos::CPosPrinter printer;
-      printer.PrintWaimaiOrderTuikuan(order);
-      return;
+void CMqttClient::CatchUp() {
+  // A missed order would be neither announced, confirmed nor printed.
+  if (!SettingOn(pos::kSettingIsNewWaimaiVoice) && !SettingOn(pos::kSettingIsNewWaimaiAutoconfirm) &&
+      !SettingOn(pos::kSettingIsNewWaimaiPrinter) && !SettingOn(pos::kSettingIsNewWaimaiBiaoqianPrinter) &&
+      !SettingOn(pos::kSettingIsNewWaimaiChufangPrinter)) {
+    return;
+  }
+  int taken = 0;
+  std::string error;
+  for (int page = 1; page <= kCatchUpPages && running_; ++page) {
+    std::string reply;
+    rapidjson::Document doc;
+    std::string errmsg;
+    if (!CMorvantoHttpClient::Request("/order/getopenlist", {{"page", std::to_string(page)}}, reply)) {
+      error = "网络请求出错";
+    } else if (pos::CheckEnvelope(reply, doc, &errmsg) != pos::EnvelopeCheck::kAccepted) {
+      error = errmsg.empty() ? "无法解析的应答" : errmsg;
     }
-    if (t.source == 1) {
-      if (SettingOn(pos::kSettingIsNewWaimaiPrinter)) AddShouyinPrint(order);
-      if (SettingOn(pos::kSettingIsNewWaimaiBiaoqianPrinter)) AddBiaoqianPrint(order);
-      if (SettingOn(pos::kSettingIsNewWaimaiChufangPrinter)) AddChufangPrint(order);
-    } else {
-      AddShouyinPrint(order);
-      AddChufangPrint(order);
-      if (SettingOn(pos::kSettingIsNewWaimaiBiaoqianPrinter)) AddBiaoqianPrint(order);
+    if (!error.empty()) break;
+    const rapidjson::Value* data = pos::JsonMember(&doc, "data");
+    const rapidjson::Value* rows = pos::JsonMember(data, "rows");
+    if (!rows || !rows->IsArray()) break;
+    for (const rapidjson::Value& row : rows->GetArray()) {
+      const std::string id = pos::JsonValueText(pos::JsonMember(&row, "id"));
+      const std::string no = pos::JsonValueText(pos::JsonMember(&row, "order_no"));
+      if (id.empty() || no.empty()) continue;
+      if (TakeNewOrder(nullptr, id, no, "taken up from the platform's list of new orders")) ++taken;
     }
+    const long count = std::strtol(pos::JsonValueText(pos::JsonMember(data, "count")).c_str(), nullptr, 10);
+    if (rows->Size() < static_cast<rapidjson::SizeType>(kListPageSize) || page * kListPageSize >= count) break;
+  }
+  if (error.empty()) {
+    catchUpFailures_ = 0;
+    POS_LOG("list of new orders read, " << taken << " orders not seen before taken up");
+    return;
+  }
+  // Tried again with the back-off of other work; a new connection asks for
+  // a catch-up of its own as well.
+  WorkLane::Entry retry;
+  retry.job = FetchJob(1, kCatchUpTask, std::string(), std::string());
+  retry.job.id = 0;
+  retry.job.attempts = ++catchUpFailures_;
+  retry.due = Clock::now() + Backoff(catchUpFailures_);
+  POS_LOG("list of new orders not read (" << error << "), tried again in "
+                                          << Backoff(catchUpFailures_).count() << " ms");
+  fetchLane_.Push(std::move(retry));
+}
+
+void CMqttClient::ServeFetch(WorkLane::Entry entry) {
+  if (entry.job.task_kind == kCatchUpTask) {
+    CatchUp();
+    return;
+  }
+  // Fetches one order: the detail, or nothing when it went back for a retry
+  // or was given up.
+  auto fetch = [this](WorkLane::Entry& e) -> std::optional<std::string> {
+    JournalJob& job = e.job;
+    if (job.task_kind != 1 && job.task_kind != 3) {
+      POS_LOG("order task of unknown kind " << job.task_kind << " dropped, waimai_order_id: " << job.order_id);
+      journal_.MarkFailed(job.id, "unknown task kind");
+      return std::nullopt;
+    }
+    // A pushed new order is fetched only when it is to be printed.
+    if (job.task_kind == 1 && job.source == 1 && !SettingOn(pos::kSettingIsNewWaimaiPrinter) &&
+        !SettingOn(pos::kSettingIsNewWaimaiBiaoqianPrinter) &&
+        !SettingOn(pos::kSettingIsNewWaimaiChufangPrinter)) {
+      journal_.MarkDone(job.id);
+      return std::nullopt;
+    }
+    ++job.attempts;
+    std::string detail;
+    std::string error;
+    switch (CWaimaiOrder().FetchDetail(job.order_id, job.order_no, &detail, &error)) {
+      case pos::RequestOutcome::kAccepted:
+        return detail;
+      case pos::RequestOutcome::kRefused:
+        if (++e.refusals >= kFetchRefusalLimit) {
+          POS_LOG("order given up, the platform refused its detail " << e.refusals
+                  << " times, waimai_order_id: " << job.order_id << ", waimai_order_no: "
+                  << job.order_no << ", message: " << error);
+          journal_.MarkFailed(job.id, error);
+          Notice("fetch:" + job.order_id, "订单 " + job.order_no + " 无法获取详情，未打印：" + error, true);
+          return std::nullopt;
+        }
+        break;
+      case pos::RequestOutcome::kTransient:
+        break;
+    }
+    POS_LOG("order detail not fetched, tried again in " << Backoff(job.attempts).count()
+            << " ms, waimai_order_id: " << job.order_id << ", waimai_order_no: " << job.order_no
+            << ", error: " << error);
+    RetryLater(fetchLane_, std::move(e), error);
+    return std::nullopt;
   };
 
-  CWaimaiOrder order;
-  switch (FetchForTask(task, order)) {
-    case FetchResult::kNotNeeded: return;
-    case FetchResult::kFailed: RetryLater(std::move(task)); return;
-    case FetchResult::kFetched: break;
-  }
+  // Turns a fetched order into print jobs, one per printer.
+  auto route = [this](const JournalJob& fetched, const std::string& detail) {
+    std::vector<JournalJob> prints;
+    auto add = [&](pos::PrintRole role, const std::string& printer) {
+      JournalJob job;
+      job.kind = JobKind::kPrint;
+      job.order_id = fetched.order_id;
+      job.order_no = fetched.order_no;
+      job.source = fetched.source;
+      job.task_kind = fetched.task_kind;
+      job.role = pos::PrintRoleName(role);
+      job.printer = printer;
+      job.detail = detail;
+      prints.push_back(std::move(job));
+    };
+    auto addKitchens = [&] {
+      for (const ChufangPrinter& kitchen : pos::GetChufangPrinters()) {
+        add(pos::PrintRole::kChufang, "chufang:" + kitchen.date);
+      }
+    };
+    if (fetched.task_kind == 3) {
+      add(pos::PrintRole::kTuikuan, "shouyin");  // whatever the settings say
+    } else if (fetched.source == 1) {
+      if (SettingOn(pos::kSettingIsNewWaimaiPrinter)) add(pos::PrintRole::kShouyin, "shouyin");
+      if (SettingOn(pos::kSettingIsNewWaimaiBiaoqianPrinter)) add(pos::PrintRole::kBiaoqian, "biaoqian");
+      if (SettingOn(pos::kSettingIsNewWaimaiChufangPrinter)) addKitchens();
+    } else {
+      add(pos::PrintRole::kShouyin, "shouyin");
+      addKitchens();
+      if (SettingOn(pos::kSettingIsNewWaimaiBiaoqianPrinter)) add(pos::PrintRole::kBiaoqian, "biaoqian");
+    }
+    journal_.CompleteFetch(fetched.id, &prints);
+    if (pos::ClearWorkNotice("fetch:" + fetched.order_id)) {
+      pos::platform::PostWindowMessage(mainWnd_, pos::platform::WM_WORK_NOTICE, 0, 0);
+    }
+    for (JournalJob& job : prints) Queue(std::move(job));
+  };
 
-  // The platform answers again. Tasks that came earlier and still wait out
-  // a back-off get their attempt now, so that they reach the printers
-  // before this one.
-  std::vector<OrderTask> earlier = orderTaskQueue_.TakeArrivedBefore(task.arrival);
-  for (std::size_t i = 0; i < earlier.size(); ++i) {
+  const std::optional<std::string> detail = fetch(entry);
+  if (!detail) return;
+  // The platform answers again. Orders that came earlier and wait out a
+  // back-off after a network failure get one attempt now, so that they
+  // reach the printers before this one; each gets that early attempt once.
+  for (WorkLane::Entry& earlier : fetchLane_.TakeEarlyRetries(entry.arrival)) {
     if (!running_) {
-      // Stopping: the rest go back and are logged as not handled.
-      for (; i < earlier.size(); ++i) orderTaskQueue_.Push(std::move(earlier[i]));
-      break;
-    }
-    CWaimaiOrder earlierOrder;
-    switch (FetchForTask(earlier[i], earlierOrder)) {
-      case FetchResult::kNotNeeded: break;
-      case FetchResult::kFailed: RetryLater(std::move(earlier[i])); break;
-      case FetchResult::kFetched: route(earlier[i], earlierOrder); break;
-    }
-  }
-  route(task, order);
-}
-
-void CMqttClient::RetryLater(OrderTask task) {
-  ++task.failed_fetches;
-  std::chrono::milliseconds delay = timing_.fetch_retry_first;
-  for (int i = 1; i < task.failed_fetches && delay < timing_.fetch_retry_max; ++i) delay *= 2;
-  delay = std::min(delay, timing_.fetch_retry_max);
-  task.not_before = Clock::now() + delay;
-  POS_LOG("order detail not fetched, tried again in " << delay.count()
-                                                      << " ms, waimai_order_id: "
-                                                      << task.waimai_order_id
-                                                      << ", waimai_order_no: "
-                                                      << task.waimai_order_no);
-  orderTaskQueue_.Push(std::move(task));
-}
-
-// ---------------------------------------------------------------------------
-// 4. Printing
-// ---------------------------------------------------------------------------
-
-void CMqttClient::PrintLoop(pos::WorkQueue<CWaimaiOrder>& queue, void (*print)(CWaimaiOrder&)) {
-  // Runs until the push client stops and no job is left or can come: jobs
-  // queued before Stop are still printed.
-  auto finished = [this] { return !running_ && orderTaskLoopDone_; };
-  for (;;) {
-    CWaimaiOrder order;
-    if (queue.PopFor(&order, timing_.flag_check, finished)) {
-      print(order);
+      fetchLane_.Push(std::move(earlier));
       continue;
     }
-    if (finished() && queue.Empty()) break;
+    if (const std::optional<std::string> earlierDetail = fetch(earlier)) route(earlier.job, *earlierDetail);
+  }
+  route(entry.job, *detail);
+}
+
+// ---------------------------------------------------------------------------
+// 5. Printing
+// ---------------------------------------------------------------------------
+
+CMqttClient::PrinterLane* CMqttClient::PrinterFor(const std::string& key) {
+  std::lock_guard<std::mutex> lock(lanesMutex_);
+  auto found = printerLanes_.find(key);
+  if (found != printerLanes_.end()) return found->second.get();
+  auto lane = std::make_unique<PrinterLane>(key);
+  PrinterLane* printer = lane.get();
+  const char* name = key == "shouyin" ? "push-shouyin" : key == "biaoqian" ? "push-biaoqian" : "push-chufang";
+  printerLanes_.emplace(key, std::move(lane));
+  if (!StartThread(name, [this, printer] { PrinterLoop(printer); })) {
+    printerLanes_.erase(key);
+    return nullptr;
+  }
+  return printer;
+}
+
+void CMqttClient::PrinterLoop(PrinterLane* printer) {
+  while (running_) {
+    WorkLane::Entry entry;
+    if (!printer->lane.Take(&entry, [this] { return !running_; })) continue;
+    JournalJob& job = entry.job;
+
+    pos::PrintRole role = pos::PrintRole::kShouyin;
+    std::optional<ChufangPrinter> kitchen;
+    CWaimaiOrder order;
+    std::string unusable;
+    if (!pos::PrintRoleFromName(job.role, &role)) {
+      unusable = "unknown print role " + job.role;
+    } else if (!order.InitFromDetail(job.detail)) {
+      unusable = "order detail unreadable";
+    } else if (role == pos::PrintRole::kChufang) {
+      kitchen = KitchenOf(job.printer);
+      if (!kitchen) unusable = "厨房打印机已删除";
+    }
+    if (!unusable.empty()) {
+      POS_LOG("print job dropped (" << unusable << "): " << job.role << ", printer: " << job.printer
+                                    << ", waimai_order_no: " << job.order_no);
+      journal_.MarkFailed(job.id, unusable);
+      continue;
+    }
+
+    const ChufangPrinter* kitchenPtr = kitchen ? &*kitchen : nullptr;
+    const std::vector<std::string> writes = pos::ComposePrintJob(role, order, kitchenPtr, job.reprint);
+    ++job.attempts;
+    journal_.MarkStarted(job);
+    pos::CPosPrinter device;
+    const pos::PrintResult result = pos::SendPrintJob(role, writes, kitchenPtr, device);
+    if (result.done) {
+      POS_LOG("print job done: " << job.role << (job.reprint ? " (reprint)" : "") << ", printer: "
+                                 << job.printer << ", waimai_order_no: " << job.order_no);
+      journal_.MarkDone(job.id);
+      if (printer->failing) ClearPrinterTrouble(*printer);
+      continue;
+    }
+    // Paper may already carry part of it: the next attempt says so.
+    job.reprint = job.reprint || result.wrote;
+    POS_LOG("print job not printed, tried again in " << Backoff(job.attempts).count() << " ms: "
+            << job.role << ", printer: " << job.printer << ", waimai_order_no: " << job.order_no
+            << ", error: " << result.error);
+    ShowPrinterTrouble(*printer, job, result.error, result.opened);
+    RetryLater(printer->lane, std::move(entry), result.error);
   }
 }
 
-void CMqttClient::ShouyinPrintLoop() {
-  PrintLoop(shouyinQueue_, [](CWaimaiOrder& order) {
-    pos::CPosPrinter printer;
-    printer.PrintWaimaiOrderShouyin(order);
-  });
+void CMqttClient::ShowPrinterTrouble(PrinterLane& printer, const JournalJob& job, const std::string& error,
+                                     bool opened) {
+  pos::PrintRole role = pos::PrintRole::kShouyin;
+  pos::PrintRoleFromName(job.role, &role);
+  std::optional<ChufangPrinter> kitchen;
+  if (role == pos::PrintRole::kChufang) kitchen = KitchenOf(job.printer);
+  const ChufangPrinter* kitchenPtr = kitchen ? &*kitchen : nullptr;
+  const std::string address = pos::PrinterAddress(role, kitchenPtr);
+  const std::string what = opened ? "打印失败" : "无法连接";
+  Notice("printer:" + printer.key,
+         pos::PrinterName(role, kitchenPtr) + what + (address.empty() ? "" : " (" + address + ")") +
+             "：" + std::to_string(printer.lane.Size() + 1) + " 张待打印",
+         false);
+  if (!printer.failing) POS_LOG("printer cannot print: " << printer.key << ", " << error);
+  printer.failing = true;
+  const Clock::time_point now = Clock::now();
+  if (printer.lastAlert == Clock::time_point{} || now - printer.lastAlert >= timing_.printer_alert) {
+    printer.lastAlert = now;
+    AddSound(kSoundPrinterFault);
+  }
 }
 
-void CMqttClient::BiaoqianPrintLoop() {
-  PrintLoop(biaoqianQueue_, [](CWaimaiOrder& order) {
-    pos::CPosPrinter printer;
-    printer.PrintWaimaiOrderBiaoqian(order);
-  });
-}
-
-void CMqttClient::ChufangPrintLoop() {
-  PrintLoop(chufangQueue_, [](CWaimaiOrder& order) {
-    pos::CPosPrinter printer;
-    printer.PrintWaimaiOrderChufang(order);
-  });
+void CMqttClient::ClearPrinterTrouble(PrinterLane& printer) {
+  printer.failing = false;
+  printer.lastAlert = Clock::time_point{};
+  POS_LOG("printer prints again: " << printer.key);
+  if (pos::ClearWorkNotice("printer:" + printer.key)) {
+    pos::platform::PostWindowMessage(mainWnd_, pos::platform::WM_WORK_NOTICE, 0, 0);
+  }
 }

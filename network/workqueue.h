@@ -45,6 +45,18 @@ class WorkQueue {
     return true;
   }
 
+  // Waits, with no time limit, until an element is there or `stop()` holds.
+  template <typename Stop>
+  bool Pop(T* out, Stop stop) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return !items_.empty() || stop(); });
+    if (items_.empty()) return false;
+    *out = std::move(items_.front());
+    items_.pop_front();
+    if (items_.empty()) emptied_.notify_all();
+    return true;
+  }
+
   // Wakes the worker so that it looks at its stop condition now.
   void Wake() {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -35,6 +35,11 @@ inline constexpr unsigned WM_FORCE_LOGOUT = 10009;
 // belongs to and the count badges, and announces a new order on the desktop.
 inline constexpr unsigned WM_ORDER_EVENT = 10010;
 
+// Posted to the main window when the notices of unattended work changed (a
+// printer that cannot print, a refused confirmation; network/noticeboard.h);
+// wParam and lParam are 0.
+inline constexpr unsigned WM_WORK_NOTICE = 10011;
+
 // Returns true when the message was queued for the window.
 using WindowMessagePoster = std::function<bool(WindowHandle window, unsigned message,
                                                std::uintptr_t wParam, std::intptr_t lParam)>;

@@ -190,7 +190,6 @@ TEST_F(MqttSubscribeRefusalTest, RefusedSubscriptionsAreRetriedAtQos1UntilGrante
   CMqttClient::Timing timing;
   timing.reconnect_delay = std::chrono::milliseconds(150);
   timing.sound_spacing = std::chrono::milliseconds(10);
-  timing.flag_check = std::chrono::milliseconds(100);
   pos::MqttDeployment deployment;
   deployment.host = "127.0.6.31";
   deployment.instance_id = "post-cn-7mz2d7ab002";

@@ -148,15 +148,17 @@ TEST_F(PushForceLogoutTest, TypeZeroPostsTheLogoutOnceAndQueuesNothing) {
   ASSERT_TRUE(Publish(R"({"message_id":"bye","data":{"msg_type":"0"}})"));
   ASSERT_TRUE(Publish(R"({"message_id":"bye","data":{"msg_type":"0"}})"));
   Sentinel(0);
+  // The log-out once, and the sentinel's cancellation event.
   const std::vector<PostedMessage> messages = Messages();
-  ASSERT_EQ(messages.size(), 1u);
+  ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[0].window, MainWindow());
   EXPECT_EQ(messages[0].message, 10009u);
   EXPECT_EQ(messages[0].wParam, 0u);
   EXPECT_EQ(messages[0].lParam, 0);
+  EXPECT_EQ(messages[1].message, 10010u);
   StopClient();
   EXPECT_EQ(SoundFiles(), Files({"waimai_quxiao.wav"}));
-  EXPECT_TRUE(server().Requests().empty());
+  EXPECT_TRUE(RequestsBesideTheCatchUp().empty());
   EXPECT_TRUE(JobsOf(*kitchen_, {}).empty());
 }
 
@@ -188,8 +190,12 @@ TEST_F(PushUnusableTest, PayloadsThatCannotBeActedOnAreLoggedOrIgnored) {
             1u);
   StopClient();
   EXPECT_EQ(SoundFiles(), Files({"waimai_quxiao.wav"}));
-  EXPECT_TRUE(server().Requests().empty());
-  EXPECT_TRUE(Messages().empty());
+  EXPECT_TRUE(RequestsBesideTheCatchUp().empty());
+  // Only the sentinel's cancellation reached the window.
+  const std::vector<PostedMessage> messages = Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].message, 10010u);
+  EXPECT_EQ(messages[0].wParam, 2u);
 }
 
 class PushSoundSpacingTest : public PushMessageTest {

@@ -211,100 +211,12 @@ TEST_F(PushOneOrderFailsTest, AnOrderThatCannotBeFetchedDoesNotHoldUpTheOthers) 
   }, seconds(20)));
   StopClient();
   EXPECT_EQ(JobsOf(*kitchen_, numbers), Numbers({"NO-7502", "NO-7503"}));
-  EXPECT_EQ(LogCount("order task not handled, the push client stopped, waimai_order_id: 7501, "
-                     "waimai_order_no: NO-7501"),
-            1u);
-}
-
-// ---- stopping ----
-
-class PushStopDrainTest : public PushPrintTest {
- protected:
-  PushStopDrainTest() : PushPrintTest(118), slowKitchenIp_(Ip(121)) {}
-  std::string slowKitchenIp_;
-};
-
-TEST_F(PushStopDrainTest, StopReturnsAtOnceAndQueuedPrintJobsStillPrint) {
-  // A kitchen printer that never answers the handshake comes first: each
-  // kitchen job spends the connect limit (5 s) on it before the real one.
-  PrinterListener hanging(slowKitchenIp_, PrinterListener::Mode::kNoAccept);
-  ChufangPrinter first;
-  first.date = "1600000000";
-  first.name = "冷菜";
-  first.ip = slowKitchenIp_;
-  first.guige = "58";
-  first.fendan = "0";
-  first.fenlei = "0";
-  const std::vector<ChufangPrinter> configured = GetChufangPrinters();
-  DeleteChufangPrinter(configured[0].date);
-  AddChufangPrinter(first, false);
-  AddChufangPrinter(configured[0], false);
-  MessageBoxRecorder boxes;
-
-  StartClient();
-  const Numbers numbers = {"NO-7601", "NO-7602"};
-  for (const std::string& number : numbers) {
-    CWaimaiOrder order;
-    order.id = number.substr(3);
-    order.order_num = number;
-    order.restaurant_number = "1";
-    WaimaiOrderItem item;
-    item.food_name = "米饭";
-    item.item_price = "2.00";
-    item.quantity = "1";
-    item.pocket_id = "1";
-    order.items.push_back(item);
-    order.pockets["1"].push_back(item);
-    client_->AddChufangPrint(order);
-    client_->AddShouyinPrint(order);
-  }
-  const milliseconds took = StopClient();  // also waits until the object is gone
-  EXPECT_LT(took, milliseconds(2000));
-  EXPECT_EQ(LogCount("push client stopping with print jobs still queued"), 1u);
-  EXPECT_EQ(JobsOf(*kitchen_, numbers), numbers);
-  EXPECT_EQ(JobsOf(*cashier_, numbers), numbers);
-  EXPECT_EQ(boxes.boxes().size(), 2u);  // the hanging printer, once per job
-}
-
-class PushStopBurstTest : public PushPrintTest {
- protected:
-  PushStopBurstTest() : PushPrintTest(124) {}
-};
-
-TEST_F(PushStopBurstTest, StopDuringABurstLosesNoOrderSilently) {
-  SetSwitches(false, false, true, true, true);
-  StartClient();
-  const Numbers numbers = PublishOrders(7700, 40);
-  ASSERT_TRUE(WaitForJobs(*kitchen_, 3));  // stop in the middle of the work
-  EXPECT_LT(StopClient(), milliseconds(2000));
-
-  // Each order was printed once on every kind, or reported in the log as
-  // not handled; an order the broker had not delivered yet stays with the
-  // broker for the next session (no "Message arrived" line).
-  const Numbers cashier = JobsOf(*cashier_, numbers);
-  const Numbers label = JobsOf(*label_, numbers);
-  const Numbers kitchen = JobsOf(*kitchen_, numbers);
-  std::size_t printed = 0;
-  for (const std::string& number : numbers) {
-    const auto count = [&](const Numbers& jobs) { return std::count(jobs.begin(), jobs.end(), number); };
-    const std::string id = number.substr(3);
-    const bool arrived = LogCount("\"waimai_order_no\":\"" + number + "\"}}") >= 1;
-    const bool reported =
-        LogCount("order task not handled, the push client stopped, waimai_order_id: " + id) +
-            LogCount("message not handled: {\"message_id\":\"m-" + id + "\"") ==
-        1;
-    if (count(kitchen) == 1) {
-      ++printed;
-      EXPECT_EQ(count(cashier), 1) << number;
-      EXPECT_EQ(count(label), 1) << number;
-      EXPECT_FALSE(reported) << number;
-    } else {
-      EXPECT_EQ(count(kitchen) + count(cashier) + count(label), 0) << number;
-      EXPECT_TRUE(reported || !arrived) << number;
-    }
-  }
-  EXPECT_EQ(kitchen.size(), printed);
-  EXPECT_GE(printed, 3u);
+  // The order that could not be fetched waits in the journal for the next
+  // login.
+  OrderJournal journal;
+  ASSERT_TRUE(journal.Open(home() + "/db/journal.db", kAccount, nullptr));
+  EXPECT_EQ(journal.Count(JobKind::kFetch, "pending"), 1);
+  EXPECT_EQ(journal.Count(JobKind::kPrint, "done"), 2);
 }
 
 }  // namespace

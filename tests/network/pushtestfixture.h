@@ -10,7 +10,11 @@
 //
 // The platform answers "/order/getorderrow" with a small order whose
 // order_num is the order number asked for (so every printed document
-// carries it), and "/order/orderconfirm" with success. Sounds and window
+// carries it) and whose state follows the confirmations;
+// "/order/orderconfirm" confirms an order once and refuses a second time;
+// "/order/getopenlist" lists the orders a test put on it. Each can be made
+// to fail. The push client's journal is db/journal.db of the test's program
+// directory. Sounds and window
 // messages are recorded instead of played and posted. The waits of the
 // client are shortened (FastTiming) so that nothing sleeps for long.
 //
@@ -89,9 +93,45 @@ class PushClientTest : public HttpsApiTest {
       if (DetailFails(request.Param("id"))) {
         return HttpsReply{500, "<html><body>503 upstream down</body></html>", "text/html"};
       }
-      return HttpsReply{200, OrderJson(request.Param("id"), request.Param("order_no"))};
+      if (DetailRefused(request.Param("id"))) {
+        return HttpsReply{200, R"({"errcode":1,"errmsg":"订单不存在","data":{}})"};
+      }
+      return HttpsReply{200, OrderJson(request.Param("id"), request.Param("order_no"),
+                                       Confirmed(request.Param("id")) ? "已确认" : "未处理")};
     });
-    server().Reply("/order/orderconfirm", R"({"errcode":0,"errmsg":"","data":{}})");
+    // Confirmations change the order's state, as on the platform: a second
+    // confirmation of the same order is refused.
+    server().On("/order/orderconfirm", [this](const HttpsRequest& request) {
+      const std::string id = request.Param("ids");
+      std::lock_guard<std::mutex> lock(recordMutex_);
+      if (confirmMode_ == ConfirmMode::kDown) {
+        return HttpsReply{500, "<html><body>500 Internal Server Error</body></html>", "text/html"};
+      }
+      if (std::find(refusedConfirms_.begin(), refusedConfirms_.end(), id) != refusedConfirms_.end() ||
+          std::find(confirmed_.begin(), confirmed_.end(), id) != confirmed_.end()) {
+        return HttpsReply{200, R"({"errcode":1,"errmsg":"订单当前状态为“已确认”，不能确认","data":{}})"};
+      }
+      confirmed_.push_back(id);
+      if (confirmMode_ == ConfirmMode::kReplyLost) {
+        return HttpsReply{504, "<html><body>504 Gateway Time-out</body></html>", "text/html"};
+      }
+      return HttpsReply{200, R"({"errcode":0,"errmsg":"","data":{}})"};
+    });
+    // The platform's list of new orders (the catch-up after a login or a
+    // reconnection): the orders a test put there, until they are confirmed.
+    server().On("/order/getopenlist", [this](const HttpsRequest&) {
+      std::lock_guard<std::mutex> lock(recordMutex_);
+      std::string rows;
+      int count = 0;
+      for (const auto& order : openOrders_) {
+        if (std::find(confirmed_.begin(), confirmed_.end(), order.first) != confirmed_.end()) continue;
+        if (!rows.empty()) rows += ",";
+        rows += R"({"id":")" + order.first + R"(","order_no":")" + order.second + R"("})";
+        ++count;
+      }
+      return HttpsReply{200, R"({"errcode":0,"errmsg":"","data":{"count":)" + std::to_string(count) +
+                                 R"(,"rows":[)" + rows + "]}}"};
+    });
 
     cashier_ = std::make_unique<PrinterListener>(ip_);
     label_ = std::make_unique<PrinterListener>(labelIp_);
@@ -155,9 +195,10 @@ class PushClientTest : public HttpsApiTest {
     CMqttClient::Timing t;
     t.reconnect_delay = std::chrono::milliseconds(200);
     t.sound_spacing = std::chrono::milliseconds(10);
-    t.fetch_retry_first = std::chrono::milliseconds(50);
-    t.fetch_retry_max = std::chrono::milliseconds(400);
-    t.flag_check = std::chrono::milliseconds(100);
+    t.retry_first = std::chrono::milliseconds(50);
+    t.retry_max = std::chrono::milliseconds(400);
+    t.printer_alert = std::chrono::seconds(2);
+    t.others_wait = std::chrono::seconds(10);
     return t;
   }
 
@@ -237,18 +278,68 @@ class PushClientTest : public HttpsApiTest {
     return std::find(failingOrderIds_.begin(), failingOrderIds_.end(), orderId) !=
            failingOrderIds_.end();
   }
-  static std::string OrderJson(const std::string& id, const std::string& orderNo) {
+  // ---- confirmations at the platform ----
+  enum class ConfirmMode {
+    kUp,         // confirmed and answered
+    kDown,       // 500 error pages, nothing confirmed
+    kReplyLost,  // confirmed, but the answer is a 504 page
+  };
+  void SetConfirmMode(ConfirmMode mode) {
+    std::lock_guard<std::mutex> lock(recordMutex_);
+    confirmMode_ = mode;
+  }
+  void RefuseConfirmOf(const std::string& orderId) {
+    std::lock_guard<std::mutex> lock(recordMutex_);
+    refusedConfirms_.push_back(orderId);
+  }
+  bool Confirmed(const std::string& orderId) {
+    std::lock_guard<std::mutex> lock(recordMutex_);
+    return std::find(confirmed_.begin(), confirmed_.end(), orderId) != confirmed_.end();
+  }
+  // Orders the platform confirmed, in order (each at most once).
+  std::vector<std::string> ConfirmedIds() {
+    std::lock_guard<std::mutex> lock(recordMutex_);
+    return confirmed_;
+  }
+  void SetDetailRefusedFor(const std::string& orderId) {
+    std::lock_guard<std::mutex> lock(recordMutex_);
+    refusedDetails_.push_back(orderId);
+  }
+  bool DetailRefused(const std::string& orderId) {
+    std::lock_guard<std::mutex> lock(recordMutex_);
+    return std::find(refusedDetails_.begin(), refusedDetails_.end(), orderId) != refusedDetails_.end();
+  }
+  // Puts an order on the platform's list of new orders (it leaves the list
+  // once confirmed).
+  void AddOpenOrder(const std::string& orderId, const std::string& orderNo) {
+    std::lock_guard<std::mutex> lock(recordMutex_);
+    openOrders_.emplace_back(orderId, orderNo);
+  }
+
+  static std::string OrderJson(const std::string& id, const std::string& orderNo,
+                               const std::string& status = "未处理") {
     return R"({"errcode":0,"errmsg":"","data":{"id":")" + id +
            R"(","shop_id":"101","restaurant_number":"17","customer_name":"王先生",)"
            R"("phone":"13800000000","address":"文三路 1 号","memo":"","pay_type":"在线支付",)"
            R"("promotion":"","discount":10,"coupon":0,"delivery":"3","price":"33.50",)"
-           R"("order_date":"2026-12-12 11:30:00","is_selftake":"0","is_dabao":"0",)"
+           R"("order_date":"2026-12-12 11:30:00","is_selftake":"0","is_dabao":"0","order_status":")" +
+           status + R"(",)"
            R"("order_num":")" + orderNo + R"(","order_no":")" + orderNo +
            R"(","shop_name":"测试小馆","show_whole_phone":"1","is_book":"0",)"
            R"("order_item":[{"food_name":"宫保鸡丁","item_price":"30.50","quantity":"1",)"
            R"("type_id":"31","pocket_id":"1"}],"order_field":[],"addservice":[],)"
            R"("is_apply_refund":"0"}})";
   }
+  // Requests to the platform other than the push client's reading of the
+  // list of new orders after it starts or connects.
+  std::vector<HttpsRequest> RequestsBesideTheCatchUp() {
+    std::vector<HttpsRequest> requests;
+    for (const HttpsRequest& r : server().Requests()) {
+      if (r.endpoint != "/order/getopenlist") requests.push_back(r);
+    }
+    return requests;
+  }
+
   // Order ids asked for at an endpoint, in request order.
   std::vector<std::string> RequestedIds(const std::string& endpoint, const std::string& param) {
     std::vector<std::string> ids;
@@ -348,6 +439,11 @@ class PushClientTest : public HttpsApiTest {
   std::vector<Sound> sounds_;
   std::vector<PostedMessage> messages_;
   std::vector<std::string> failingOrderIds_;
+  std::vector<std::string> refusedDetails_;
+  std::vector<std::string> refusedConfirms_;
+  std::vector<std::string> confirmed_;
+  std::vector<std::pair<std::string, std::string>> openOrders_;
+  ConfirmMode confirmMode_ = ConfirmMode::kUp;
   std::atomic<bool> allDetailsFail_{false};
 };
 

@@ -47,9 +47,10 @@ TEST_F(MainWndBasicTest, OpensMaximisedWithThePushClientRunningAndTheNewOrdersLi
 
   EXPECT_EQ(0, SwitchPage());
   EXPECT_EQ((std::vector<std::string>{"101", "102", "103"}), RowIds());
+  // The list's page, and the push client's look for orders it missed.
   auto opened = RequestsTo("/order/getopenlist");
-  ASSERT_EQ(1u, opened.size());
-  EXPECT_EQ("1", opened[0].Param("page"));
+  ASSERT_GE(opened.size(), 1u);
+  for (const auto& request : opened) EXPECT_EQ("1", request.Param("page"));
   EXPECT_EQ("第 1页/共 1页", Text("waimai_order_list_page"));
   // the settings page was filled too (it asks the platform for categories)
   EXPECT_TRUE(pos::test::WaitFor([&] { return !RequestsTo("/goodstype/getlist").empty(); }));

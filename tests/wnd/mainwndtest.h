@@ -146,6 +146,13 @@ class MainWndTest : public pos::test::HttpsApiTest {
     ASSERT_FALSE(ec) << "the build's skin.mvt: " << ec.message();
     pos::LoadSettings();
     pos::SetParam(pos::kSettingIsAutoLogin, "1", true);
+    // Nothing is announced, confirmed or printed by itself unless a test
+    // asks for it, so the push client leaves the listed orders alone.
+    for (const char* key : {pos::kSettingIsNewWaimaiVoice, pos::kSettingIsNewWaimaiAutoconfirm,
+                            pos::kSettingIsNewWaimaiPrinter, pos::kSettingIsNewWaimaiBiaoqianPrinter,
+                            pos::kSettingIsNewWaimaiChufangPrinter}) {
+      pos::SetParam(key, "0", true);
+    }
     CPaintManagerUI::SetResourcePath(CDuiString::FromUtf8(home() + "/"));
     CPaintManagerUI::SetResourceZip(L"skin.mvt");
 

@@ -1,0 +1,401 @@
+// OrderJournal: the SQLite file behind the push client's work.
+//
+// Sections:
+//   1. statements and times
+//   2. opening, moving a broken file aside, pruning
+//   3. recording events and work
+//   4. state changes and loading
+#include "network/orderjournal.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <utility>
+
+#include "tool/logging.h"
+
+namespace pos {
+
+// ---------------------------------------------------------------------------
+// 1. Statements and times
+// ---------------------------------------------------------------------------
+namespace {
+
+constexpr std::int64_t kKeepMs = 7LL * 24 * 3600 * 1000;
+
+std::int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+const char* KindText(JobKind kind) {
+  switch (kind) {
+    case JobKind::kFetch: return "fetch";
+    case JobKind::kConfirm: return "confirm";
+    case JobKind::kPrint: return "print";
+  }
+  return "";
+}
+
+bool KindFromText(const std::string& text, JobKind* kind) {
+  for (JobKind k : {JobKind::kFetch, JobKind::kConfirm, JobKind::kPrint}) {
+    if (text == KindText(k)) {
+      *kind = k;
+      return true;
+    }
+  }
+  return false;
+}
+
+// One prepared statement, finalised on scope exit. Binds are 1-based.
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) : db_(db) {
+    if (db_ && sqlite3_prepare_v2(db_, sql, -1, &stmt_, nullptr) != SQLITE_OK) stmt_ = nullptr;
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  bool ok() const { return stmt_ != nullptr; }
+  Statement& Bind(int i, const std::string& text) {
+    if (stmt_) sqlite3_bind_text(stmt_, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  Statement& Bind(int i, std::int64_t value) {
+    if (stmt_) sqlite3_bind_int64(stmt_, i, value);
+    return *this;
+  }
+  // SQLITE_ROW, SQLITE_DONE or an error code.
+  int Step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_ERROR; }
+  bool Run() { return Step() == SQLITE_DONE; }
+  std::int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
+  std::string Text(int column) const {
+    const unsigned char* text = sqlite3_column_text(stmt_, column);
+    return text ? std::string(reinterpret_cast<const char*>(text),
+                              static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
+                : std::string();
+  }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+const char* const kSchema =
+    "CREATE TABLE IF NOT EXISTS seen_message ("
+    "  account TEXT NOT NULL, message_id TEXT NOT NULL, seen_at INTEGER NOT NULL,"
+    "  PRIMARY KEY (account, message_id)) WITHOUT ROWID;"
+    "CREATE TABLE IF NOT EXISTS work ("
+    "  id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    "  account TEXT NOT NULL, kind TEXT NOT NULL,"
+    "  order_id TEXT NOT NULL, order_no TEXT NOT NULL,"
+    "  source INTEGER NOT NULL DEFAULT 0, task_kind INTEGER NOT NULL DEFAULT 0,"
+    "  role TEXT NOT NULL DEFAULT '', printer TEXT NOT NULL DEFAULT '',"
+    "  detail TEXT NOT NULL DEFAULT '',"
+    "  state TEXT NOT NULL, attempts INTEGER NOT NULL DEFAULT 0,"
+    "  next_at INTEGER NOT NULL DEFAULT 0, last_error TEXT NOT NULL DEFAULT '',"
+    "  reprint INTEGER NOT NULL DEFAULT 0,"
+    "  created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS work_by_state ON work (account, state);"
+    "CREATE INDEX IF NOT EXISTS work_by_order ON work (account, order_id, kind);";
+
+std::string BrokenName(const std::string& path) {
+  char stamp[32];
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  return path + ".broken-" + stamp;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// 2. Opening
+// ---------------------------------------------------------------------------
+
+OrderJournal::~OrderJournal() { CloseFile(); }
+
+void OrderJournal::CloseFile() {
+  if (db_) sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
+bool OrderJournal::Exec(const char* sql) {
+  char* error = nullptr;
+  const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &error);
+  if (rc != SQLITE_OK) {
+    POS_LOG("order journal: " << (error ? error : sqlite3_errstr(rc)));
+    sqlite3_free(error);
+    return false;
+  }
+  return true;
+}
+
+bool OrderJournal::OpenFile(const std::string& path) {
+  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                      nullptr) != SQLITE_OK) {
+    POS_LOG("order journal " << path << " cannot be opened: " << sqlite3_errmsg(db_));
+    CloseFile();
+    return false;
+  }
+  chmod(path.c_str(), 0600);
+  sqlite3_busy_timeout(db_, 5000);
+  // WAL with synchronous=NORMAL: each commit is one append to the WAL file,
+  // safe against a killed process; see the header for a power cut.
+  return Exec("PRAGMA journal_mode=WAL;") && Exec("PRAGMA synchronous=NORMAL;") && Exec(kSchema);
+}
+
+bool OrderJournal::Open(const std::string& path, const std::string& account, Notice notice) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  account_ = account;
+  path_ = path;
+  notice_ = std::move(notice);
+  // The folder is private to the program's user, like the file.
+  const std::string::size_type slash = path.rfind('/');
+  if (slash != std::string::npos && slash > 0) mkdir(path.substr(0, slash).c_str(), 0700);
+  if (!OpenFile(path)) {
+    const int code = db_ ? sqlite3_errcode(db_) : SQLITE_CANTOPEN;
+    CloseFile();
+    if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT) {
+      const std::string aside = BrokenName(path);
+      std::rename(path.c_str(), aside.c_str());
+      std::remove((path + "-wal").c_str());
+      std::remove((path + "-shm").c_str());
+      POS_LOG("order journal " << path << " is not a database; moved aside to " << aside);
+      if (notice_) notice_("订单记录文件已损坏，已另存为 " + aside + " 并重新建立");
+    }
+    if (!db_ && !OpenFile(path)) {
+      CloseFile();
+      degraded_ = true;
+      POS_LOG("order journal unavailable; pending work is kept in memory only");
+      if (notice_) notice_("订单记录文件无法打开，待处理的打印和接单只保存在内存中");
+      return false;
+    }
+  }
+  Statement last(db_, "SELECT COALESCE(MAX(id), 0) FROM work");
+  if (last.Step() == SQLITE_ROW) lastIdAtOpen_ = last.Int(0);
+
+  const std::int64_t cutoff = NowMs() - kKeepMs;
+  Statement seen(db_, "DELETE FROM seen_message WHERE seen_at < ?");
+  seen.Bind(1, cutoff).Run();
+  Statement work(db_, "DELETE FROM work WHERE state IN ('done', 'failed') AND updated_at < ?");
+  work.Bind(1, cutoff).Run();
+  return true;
+}
+
+bool OrderJournal::IsOpen() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return db_ != nullptr;
+}
+
+bool OrderJournal::Degraded() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return degraded_;
+}
+
+void OrderJournal::Degrade(const char* what) {
+  const std::string error = db_ ? sqlite3_errmsg(db_) : "no journal file";
+  POS_LOG("order journal cannot be written (" << what << "): " << error
+                                              << "; work continues from memory");
+  if (!degraded_ && notice_) {
+    notice_("订单记录无法写入磁盘（" + error + "），打印和接单暂存在内存中，请检查磁盘空间");
+  }
+  degraded_ = true;
+}
+
+// ---------------------------------------------------------------------------
+// 3. Recording
+// ---------------------------------------------------------------------------
+
+bool OrderJournal::InTransaction(const char* what, const std::function<bool()>& body) {
+  if (!db_) return false;
+  if (!Exec("BEGIN IMMEDIATE")) {
+    Degrade(what);
+    return false;
+  }
+  if (body() && Exec("COMMIT")) {
+    if (degraded_) {
+      POS_LOG("order journal written again");
+      degraded_ = false;
+    }
+    return true;
+  }
+  Degrade(what);
+  Exec("ROLLBACK");
+  return false;
+}
+
+bool OrderJournal::InsertJob(JournalJob* job) {
+  Statement insert(db_,
+                   "INSERT INTO work (account, kind, order_id, order_no, source, task_kind, role,"
+                   " printer, detail, state, attempts, next_at, last_error, reprint, created_at,"
+                   " updated_at) VALUES (?,?,?,?,?,?,?,?,?,'pending',?,?,?,?,?,?)");
+  const std::int64_t now = NowMs();
+  insert.Bind(1, account_).Bind(2, std::string(KindText(job->kind))).Bind(3, job->order_id);
+  insert.Bind(4, job->order_no).Bind(5, std::int64_t{job->source}).Bind(6, std::int64_t{job->task_kind});
+  insert.Bind(7, job->role).Bind(8, job->printer).Bind(9, job->detail);
+  insert.Bind(10, std::int64_t{job->attempts}).Bind(11, job->next_at_ms).Bind(12, job->last_error);
+  insert.Bind(13, std::int64_t{job->reprint ? 1 : 0}).Bind(14, now).Bind(15, now);
+  if (!insert.Run()) return false;
+  job->id = sqlite3_last_insert_rowid(db_);
+  return true;
+}
+
+OrderJournal::RecordResult OrderJournal::Record(const std::string* messageId,
+                                                const std::string& newOrderId,
+                                                std::vector<JournalJob>* jobs) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // What this session saw while the file could not be written counts too.
+  if ((messageId && memorySeen_.count(*messageId) != 0) ||
+      (!newOrderId.empty() && memoryOrders_.count(newOrderId) != 0)) {
+    return RecordResult::kRepeat;
+  }
+  bool repeat = false;
+  const bool written = InTransaction("record", [&] {
+    if (messageId) {
+      Statement seen(db_, "INSERT OR IGNORE INTO seen_message (account, message_id, seen_at) VALUES (?,?,?)");
+      seen.Bind(1, account_).Bind(2, *messageId).Bind(3, NowMs());
+      if (!seen.Run()) return false;
+      if (sqlite3_changes(db_) == 0) {
+        repeat = true;
+        return true;
+      }
+    }
+    if (!newOrderId.empty()) {
+      Statement known(db_,
+                      "SELECT 1 FROM work WHERE account = ? AND order_id = ? AND kind = 'fetch'"
+                      " AND source = 1 AND task_kind = 1 LIMIT 1");
+      known.Bind(1, account_).Bind(2, newOrderId);
+      const int rc = known.Step();
+      if (rc == SQLITE_ROW) {
+        repeat = true;
+        return true;
+      }
+      if (rc != SQLITE_DONE) return false;
+    }
+    for (JournalJob& job : *jobs) {
+      if (!InsertJob(&job)) return false;
+    }
+    return true;
+  });
+  if (written) return repeat ? RecordResult::kRepeat : RecordResult::kAdded;
+  // Kept in memory for this session.
+  if (messageId) memorySeen_.insert(*messageId);
+  if (!newOrderId.empty()) memoryOrders_.insert(newOrderId);
+  for (JournalJob& job : *jobs) job.id = nextMemoryId_--;
+  return RecordResult::kAdded;
+}
+
+void OrderJournal::CompleteFetch(std::int64_t fetchId, std::vector<JournalJob>* printJobs) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const bool written = InTransaction("fetch done", [&] {
+    if (fetchId > 0) {
+      Statement done(db_, "UPDATE work SET state = 'done', updated_at = ? WHERE id = ?");
+      if (!done.Bind(1, NowMs()).Bind(2, fetchId).Run()) return false;
+    }
+    for (JournalJob& job : *printJobs) {
+      if (!InsertJob(&job)) return false;
+    }
+    return true;
+  });
+  if (!written) {
+    for (JournalJob& job : *printJobs) job.id = nextMemoryId_--;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// 4. State changes and loading
+// ---------------------------------------------------------------------------
+
+void OrderJournal::Update(const char* what, const std::function<bool()>& body) {
+  if (!db_) return;
+  if (body()) return;
+  Degrade(what);
+}
+
+void OrderJournal::MarkStarted(const JournalJob& job) {
+  if (job.id <= 0) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  Update("started", [&] {
+    Statement s(db_,
+                "UPDATE work SET state = CASE kind WHEN 'print' THEN 'printing' ELSE state END,"
+                " attempts = ?, reprint = ?, updated_at = ? WHERE id = ?");
+    return s.Bind(1, std::int64_t{job.attempts}).Bind(2, std::int64_t{job.reprint ? 1 : 0})
+        .Bind(3, NowMs()).Bind(4, job.id).Run();
+  });
+}
+
+void OrderJournal::MarkDone(std::int64_t id) {
+  if (id <= 0) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  Update("done", [&] {
+    Statement s(db_, "UPDATE work SET state = 'done', last_error = '', updated_at = ? WHERE id = ?");
+    return s.Bind(1, NowMs()).Bind(2, id).Run();
+  });
+}
+
+void OrderJournal::MarkRetry(const JournalJob& job) {
+  if (job.id <= 0) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  Update("retry", [&] {
+    Statement s(db_,
+                "UPDATE work SET state = 'pending', attempts = ?, next_at = ?, last_error = ?,"
+                " reprint = ?, updated_at = ? WHERE id = ?");
+    return s.Bind(1, std::int64_t{job.attempts}).Bind(2, job.next_at_ms).Bind(3, job.last_error)
+        .Bind(4, std::int64_t{job.reprint ? 1 : 0}).Bind(5, NowMs()).Bind(6, job.id).Run();
+  });
+}
+
+void OrderJournal::MarkFailed(std::int64_t id, const std::string& error) {
+  if (id <= 0) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  Update("failed", [&] {
+    Statement s(db_, "UPDATE work SET state = 'failed', last_error = ?, updated_at = ? WHERE id = ?");
+    return s.Bind(1, error).Bind(2, NowMs()).Bind(3, id).Run();
+  });
+}
+
+std::vector<JournalJob> OrderJournal::LoadUnfinished() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<JournalJob> jobs;
+  Statement s(db_,
+              "SELECT id, kind, order_id, order_no, source, task_kind, role, printer, detail,"
+              " state, attempts, next_at, last_error, reprint FROM work"
+              " WHERE account = ? AND state IN ('pending', 'printing') AND id <= ? ORDER BY id");
+  s.Bind(1, account_).Bind(2, lastIdAtOpen_);
+  while (s.Step() == SQLITE_ROW) {
+    JournalJob job;
+    if (!KindFromText(s.Text(1), &job.kind)) continue;
+    job.id = s.Int(0);
+    job.order_id = s.Text(2);
+    job.order_no = s.Text(3);
+    job.source = static_cast<int>(s.Int(4));
+    job.task_kind = static_cast<int>(s.Int(5));
+    job.role = s.Text(6);
+    job.printer = s.Text(7);
+    job.detail = s.Text(8);
+    job.attempts = static_cast<int>(s.Int(10));
+    job.next_at_ms = s.Int(11);
+    job.last_error = s.Text(12);
+    // A job that was being written when the program ended may be on paper
+    // in part: it is printed again, marked.
+    job.reprint = s.Int(13) != 0 || s.Text(9) == "printing";
+    jobs.push_back(std::move(job));
+  }
+  return jobs;
+}
+
+int OrderJournal::Count(JobKind kind, const std::string& state) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Statement s(db_, "SELECT COUNT(*) FROM work WHERE account = ? AND kind = ? AND state = ?");
+  s.Bind(1, account_).Bind(2, std::string(KindText(kind))).Bind(3, state);
+  return s.Step() == SQLITE_ROW ? static_cast<int>(s.Int(0)) : -1;
+}
+
+}  // namespace pos

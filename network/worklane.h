@@ -1,0 +1,139 @@
+// WorkLane: the in-memory queue of one push worker, a cache of the journal
+// rows that worker owns (network/orderjournal.h). Each entry carries its
+// arrival number and the earliest time of its next attempt.
+//
+// Two orders of service:
+//   kInOrder   a printer's jobs: always the oldest; while it waits out a
+//              back-off every later job waits behind it
+//   kDueFirst  fetches and confirmations, independent of each other: the
+//              oldest of the entries that are due; one that backs off does
+//              not hold up the rest
+//
+// The worker sleeps until an entry is due, new work arrives or it is told
+// to look at its stop condition: no polling, no wake-up while idle.
+//
+// Threads: every method may be called from any thread; the mutex is held
+// only to add or take.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "network/orderjournal.h"
+
+namespace pos {
+
+class WorkLane {
+ public:
+  using Clock = std::chrono::steady_clock;
+  enum class Order { kInOrder, kDueFirst };
+
+  struct Entry {
+    JournalJob job;
+    Clock::time_point due{};
+    std::uint64_t arrival = 0;  // given at the first Push
+    int refusals = 0;           // the platform's refusals so far
+    bool earlyTried = false;    // had its one early retry after a success
+  };
+
+  explicit WorkLane(Order order) : order_(order) {}
+
+  // Adds `entry` (a new one at the back; one coming back from an attempt
+  // keeps its arrival) and wakes the worker.
+  void Push(Entry entry) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (entry.arrival == 0) entry.arrival = ++lastArrival_;
+      // Kept sorted by arrival, so the front is always the oldest.
+      auto at = std::upper_bound(items_.begin(), items_.end(), entry.arrival,
+                                 [](std::uint64_t a, const Entry& e) { return a < e.arrival; });
+      items_.insert(at, std::move(entry));
+    }
+    changed_.notify_all();
+  }
+
+  // Waits until an entry is due or `stop()` holds. True with the entry
+  // moved into *out. `stop` is evaluated under the lane's mutex, so a
+  // Wake() after it became true is never missed.
+  template <typename Stop>
+  bool Take(Entry* out, Stop stop) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      if (stop()) return false;
+      const Clock::time_point now = Clock::now();
+      auto pick = items_.end();
+      Clock::time_point nextDue = Clock::time_point::max();
+      if (order_ == Order::kInOrder) {
+        if (!items_.empty()) {
+          if (items_.front().due <= now) {
+            pick = items_.begin();
+          } else {
+            nextDue = items_.front().due;
+          }
+        }
+      } else {
+        for (auto it = items_.begin(); it != items_.end(); ++it) {
+          if (it->due <= now) {
+            pick = it;
+            break;  // sorted by arrival: the first due is the oldest due
+          }
+          nextDue = std::min(nextDue, it->due);
+        }
+      }
+      if (pick != items_.end()) {
+        *out = std::move(*pick);
+        items_.erase(pick);
+        return true;
+      }
+      if (nextDue == Clock::time_point::max()) {
+        changed_.wait(lock);
+      } else {
+        changed_.wait_until(lock, nextDue);
+      }
+    }
+  }
+
+  // Makes the entries that arrived before `arrival`, that back off after a
+  // transient failure and had no early retry yet, due now: once the
+  // platform answers again they get one attempt before later work.
+  std::vector<Entry> TakeEarlyRetries(std::uint64_t arrival) {
+    std::vector<Entry> taken;
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Clock::time_point now = Clock::now();
+    for (auto it = items_.begin(); it != items_.end() && it->arrival < arrival;) {
+      if (it->due > now && !it->earlyTried && it->refusals == 0) {
+        it->earlyTried = true;
+        taken.push_back(std::move(*it));
+        it = items_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    return taken;
+  }
+
+  void Wake() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    changed_.notify_all();
+  }
+
+  std::size_t Size() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return items_.size();
+  }
+
+ private:
+  const Order order_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Entry> items_;
+  std::uint64_t lastArrival_ = 0;
+};
+
+}  // namespace pos
