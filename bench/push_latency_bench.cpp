@@ -10,17 +10,23 @@
 //                        listener (the printer closing the job); median,
 //                        99th percentile and worst, in milliseconds
 //   Burst500             500 orders published at once: total time to the
-//                        last kitchen byte; per printer kind the jobs lost,
-//                        printed twice and out of arrival order; peak
-//                        resident memory of the process (VmHWM)
+//                        last kitchen byte and orders per second; per
+//                        printer kind the jobs lost, printed twice and out
+//                        of arrival order; peak resident memory (VmHWM)
 //   IdleWakeups          5 s with nothing to do (run first, before any
 //                        order): wake-ups per second of the push client's
-//                        seven threads together, and of the busiest one
+//                        own threads together, and of the busiest one
 //                        (voluntary context switches)
+//   JournalRecord        the order journal's cost alone: one pushed new
+//                        order recorded (message id, confirmation and fetch
+//                        in one transaction) and its fetch completed with
+//                        three print jobs, per order, in microseconds, with
+//                        synchronous=NORMAL (what the program uses) and with
+//                        FULL (an fsync per commit) for comparison
 //
-// Targets: median under 30 ms, 99th percentile under 100 ms, every burst
-// order printed exactly once per kind in arrival order, idle wake-ups no
-// more than the once-a-second flag check per thread.
+// Targets: publish to last kitchen byte median <= 6 ms and p99 <= 20 ms
+// with the journal; a burst of 500 at >= 200 orders/s, every order printed
+// exactly once per kind in arrival order; no idle wake-up.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <dirent.h>
@@ -41,6 +47,7 @@
 #include <vector>
 
 #include "network/cmqttclient.h"
+#include "network/orderjournal.h"
 #include "network/logincredentials.h"
 #include "platform/sound.h"
 #include "support/httpsserver.h"
@@ -154,6 +161,7 @@ struct Environment {
       return pos::test::HttpsReply{200, OrderJson(r.Param("id"), r.Param("order_no"))};
     });
     server->Reply("/order/orderconfirm", R"({"errcode":0,"errmsg":"","data":{}})");
+    server->Reply("/order/getopenlist", R"({"errcode":0,"errmsg":"","data":{"count":0,"rows":[]}})");
     if (!server->Start()) return;
     pos::SetApiBaseUrl(server->BaseUrl());
     pos::SetApiCaFile(server->CaFile());
@@ -354,9 +362,45 @@ void BM_Burst500(benchmark::State& state) {
   check(*env.kitchen, kitchenBefore, "kitchen");
   state.counters["orders"] = kOrders;
   state.counters["total_ms"] = totalMs;
+  state.counters["orders_per_s"] = totalMs > 0 ? kOrders * 1000.0 / totalMs : 0;
   state.counters["peak_rss_kb"] = static_cast<double>(StatusKb("VmHWM:"));
 }
 BENCHMARK(BM_Burst500)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_JournalRecord(benchmark::State& state) {
+  const bool full = state.range(0) != 0;
+  pos::test::TempDir dir;
+  pos::OrderJournal journal;
+  if (!journal.Open(dir.path() + "/journal.db", "bench", nullptr,
+                    full ? pos::OrderJournal::Sync::kFull : pos::OrderJournal::Sync::kNormal)) {
+    state.SkipWithError("journal not opened");
+    return;
+  }
+  const int kOrders = 500;
+  double perOrderUs = 0;
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < kOrders; ++i) {
+      const std::string id = std::to_string(i);
+      const std::string messageId = "m-" + id;
+      std::vector<pos::JournalJob> jobs(2);
+      jobs[0].kind = pos::JobKind::kConfirm;
+      jobs[0].order_id = jobs[1].order_id = id;
+      journal.Record(&messageId, id, &jobs);
+      std::vector<pos::JournalJob> prints(3);
+      for (pos::JournalJob& p : prints) {
+        p.kind = pos::JobKind::kPrint;
+        p.order_id = id;
+        p.detail = OrderJson(id, "J-" + id);
+      }
+      journal.CompleteFetch(jobs[1].id, &prints);
+    }
+    perOrderUs = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kOrders;
+  }
+  state.counters["per_order_us"] = perOrderUs;
+}
+BENCHMARK(BM_JournalRecord)->Arg(0)->ArgName("full")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JournalRecord)->Arg(1)->ArgName("full")->Iterations(1)->Unit(benchmark::kMillisecond);
 
 
 }  // namespace

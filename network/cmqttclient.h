@@ -98,7 +98,7 @@ class CMqttClient : public virtual mqtt::callback, public virtual mqtt::iaction_
     std::chrono::milliseconds disconnect_wait{5000};    // Run waits at most this for the disconnect
   };
 
-  // Sound codes of the sound queue.
+  // Sound codes of the sound queue (tool/alertsounds.h has their files).
   static constexpr int kSoundNewOrder = 1;
   static constexpr int kSoundNewOrderAutoConfirmed = 2;
   static constexpr int kSoundCancelled = 3;

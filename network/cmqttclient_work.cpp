@@ -23,6 +23,7 @@
 #include "order/cwaimaiorder.h"
 #include "platform/programdir.h"
 #include "platform/sound.h"
+#include "tool/alertsounds.h"
 #include "tool/cposprinter.h"
 #include "tool/logging.h"
 #include "tool/printjob.h"
@@ -38,19 +39,6 @@ using pos::WorkLane;
 namespace {
 
 bool SettingOn(const char* key) { return pos::GetParam(key) == "1"; }
-
-// The wave file of a sound code, below the program directory; nullptr for
-// an unknown code.
-const char* SoundFile(int code) {
-  switch (code) {
-    case CMqttClient::kSoundNewOrder: return "/music/waimai_new.wav";
-    case CMqttClient::kSoundNewOrderAutoConfirmed: return "/music/waimai_new_auto.wav";
-    case CMqttClient::kSoundCancelled: return "/music/waimai_quxiao.wav";
-    case CMqttClient::kSoundRefundRequested: return "/music/waimai_tuikuan.wav";
-    case CMqttClient::kSoundPrinterFault: return "/music/printer_fault.wav";
-    default: return nullptr;
-  }
-}
 
 // The order id or number of a pushed order: only a JSON string will do.
 bool StringMember(const rapidjson::Value* data, const char* name, std::string* out) {
@@ -255,8 +243,9 @@ void CMqttClient::SoundLoop() {
   while (running_) {
     int code = 0;
     if (!soundQueue_.Pop(&code, [this] { return !running_; })) continue;
-    if (const char* file = SoundFile(code)) {
-      pos::platform::PlaySoundAsync(pos::platform::GetProgramDir() + file);
+    if (const char* file = pos::AlertSoundFile(code)) {
+      // A missing or broken file still gives a sound the operator hears.
+      pos::platform::PlayAlertSound(pos::platform::GetProgramDir() + file);
     } else {
       POS_LOG("unknown sound code " << code << ", nothing played");
     }

@@ -137,7 +137,7 @@ bool OrderJournal::Exec(const char* sql) {
   return true;
 }
 
-bool OrderJournal::OpenFile(const std::string& path) {
+bool OrderJournal::OpenFile(const std::string& path, Sync sync) {
   if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                       nullptr) != SQLITE_OK) {
     POS_LOG("order journal " << path << " cannot be opened: " << sqlite3_errmsg(db_));
@@ -148,10 +148,13 @@ bool OrderJournal::OpenFile(const std::string& path) {
   sqlite3_busy_timeout(db_, 5000);
   // WAL with synchronous=NORMAL: each commit is one append to the WAL file,
   // safe against a killed process; see the header for a power cut.
-  return Exec("PRAGMA journal_mode=WAL;") && Exec("PRAGMA synchronous=NORMAL;") && Exec(kSchema);
+  return Exec("PRAGMA journal_mode=WAL;") &&
+         Exec(sync == Sync::kFull ? "PRAGMA synchronous=FULL;" : "PRAGMA synchronous=NORMAL;") &&
+         Exec(kSchema);
 }
 
-bool OrderJournal::Open(const std::string& path, const std::string& account, Notice notice) {
+bool OrderJournal::Open(const std::string& path, const std::string& account, Notice notice,
+                        Sync sync) {
   std::lock_guard<std::mutex> lock(mutex_);
   account_ = account;
   path_ = path;
@@ -159,7 +162,7 @@ bool OrderJournal::Open(const std::string& path, const std::string& account, Not
   // The folder is private to the program's user, like the file.
   const std::string::size_type slash = path.rfind('/');
   if (slash != std::string::npos && slash > 0) mkdir(path.substr(0, slash).c_str(), 0700);
-  if (!OpenFile(path)) {
+  if (!OpenFile(path, sync)) {
     const int code = db_ ? sqlite3_errcode(db_) : SQLITE_CANTOPEN;
     CloseFile();
     if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT) {
@@ -170,7 +173,7 @@ bool OrderJournal::Open(const std::string& path, const std::string& account, Not
       POS_LOG("order journal " << path << " is not a database; moved aside to " << aside);
       if (notice_) notice_("订单记录文件已损坏，已另存为 " + aside + " 并重新建立");
     }
-    if (!db_ && !OpenFile(path)) {
+    if (!db_ && !OpenFile(path, sync)) {
       CloseFile();
       degraded_ = true;
       POS_LOG("order journal unavailable; pending work is kept in memory only");

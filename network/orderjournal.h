@@ -70,11 +70,17 @@ class OrderJournal {
   OrderJournal(const OrderJournal&) = delete;
   OrderJournal& operator=(const OrderJournal&) = delete;
 
+  // How a commit reaches the disk: kNormal (the program's) survives a
+  // killed process; kFull also survives a power cut, at an fsync per
+  // commit (the benchmark compares both).
+  enum class Sync { kNormal, kFull };
+
   // Opens (or creates) the file for `account` and removes finished rows and
   // seen message ids older than 7 days. A file that is not a database is
   // moved aside and replaced. False when no file could be used at all; the
   // journal then works from memory.
-  bool Open(const std::string& path, const std::string& account, Notice notice);
+  bool Open(const std::string& path, const std::string& account, Notice notice,
+            Sync sync = Sync::kNormal);
   bool IsOpen() const;
   // True while writes fail and work is kept in memory.
   bool Degraded() const;
@@ -114,7 +120,7 @@ class OrderJournal {
   int Count(JobKind kind, const std::string& state);
 
  private:
-  bool OpenFile(const std::string& path);
+  bool OpenFile(const std::string& path, Sync sync);
   void CloseFile();
   bool Prepare();
   // Runs `body` in a transaction; on failure rolls back, turns to memory

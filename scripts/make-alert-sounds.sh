@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Makes the four alert sounds of music/ from nothing but Debian tools:
+# Makes the alert sounds of music/ from nothing but Debian tools:
 #
 #   waimai_new.wav        new order, to be confirmed by hand
 #   waimai_new_auto.wav   new order, confirmed by the program
 #   waimai_quxiao.wav     the customer cancelled an order
 #   waimai_tuikuan.wav    the customer asks for a refund
+#   printer_fault.wav     a printer cannot print the jobs waiting for it
 #
 # Each is a short chime of its own (sox's sine synthesiser) followed by a
 # spoken Mandarin prompt (espeak-ng, voice "cmn"), mono, 16 kHz, 16 bit,
@@ -78,3 +79,5 @@ make waimai_new_auto "您有新的外卖订单，已自动接单" 1047 1319 1568
 make waimai_quxiao "顾客取消了订单" 1568 1319 1047
 # A-F twice, like a call for attention: money goes back.
 make waimai_tuikuan "顾客申请退款，请及时处理" 1760 1397 1760 1397
+# Low B-G twice: a printer needs someone (out of paper, off, unplugged).
+make printer_fault "打印机无法打印，请检查打印机" 988 784 988 784

@@ -5,6 +5,8 @@
 //   code 2  music/waimai_new_auto.wav  a new order the program confirmed
 //   code 3  music/waimai_quxiao.wav    the customer cancelled an order
 //   code 4  music/waimai_tuikuan.wav   the customer asks for a refund
+//   code 5  music/printer_fault.wav    a printer cannot print the jobs waiting
+//                                      for it (repeated now and then)
 //
 // The files are made by scripts/make-alert-sounds.sh and copied beside the
 // program by the build.
@@ -27,11 +29,15 @@ inline constexpr AlertSound kAlertSounds[] = {
     {4, "/music/waimai_tuikuan.wav", "退款申请"},
 };
 
+// Not one of the order events above, so it has no 试听 button of its own.
+inline constexpr AlertSound kPrinterFaultSound = {5, "/music/printer_fault.wav", "打印机无法打印"};
+
 // The file of sound `code` relative to the program directory; null for an
 // unknown code.
 inline const char* AlertSoundFile(int code) {
   for (const AlertSound& sound : kAlertSounds)
     if (sound.code == code) return sound.file;
+  if (code == kPrinterFaultSound.code) return kPrinterFaultSound.file;
   return nullptr;
 }
 

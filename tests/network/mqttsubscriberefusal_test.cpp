@@ -23,6 +23,7 @@
 #include "network/cmqttclient.h"
 #include "network/logincredentials.h"
 #include "platform/sound.h"
+#include "pushtestfixture.h"
 #include "support/sandbox.h"
 
 namespace pos::test {
@@ -180,6 +181,7 @@ TEST_F(MqttSubscribeRefusalTest, RefusedSubscriptionsAreRetriedAtQos1UntilGrante
   ScriptedBroker broker("127.0.6.31", 3);
   ASSERT_TRUE(broker.listening());
   pos::SetLoginAccount("shop_张三", "pässwörd");
+  CopyAlertSounds(home());
   std::mutex mutex;
   std::vector<std::string> sounds;
   pos::platform::SetSoundHandler([&](const std::string& path) {

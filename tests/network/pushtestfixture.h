@@ -33,6 +33,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,6 +49,16 @@
 #include "tool/settingscatalogue.h"
 
 namespace pos::test {
+
+// The build's music/ in a test's program directory, as beside the program:
+// the push client plays those files (a missing one would be replaced by a
+// fallback sound).
+inline void CopyAlertSounds(const std::string& home) {
+  std::error_code ec;
+  std::filesystem::copy(std::string(POS_BINARY_DIR) + "/music", home + "/music",
+                        std::filesystem::copy_options::recursive, ec);
+  EXPECT_FALSE(ec) << "the build's music/: " << ec.message();
+}
 
 class PushClientTest : public HttpsApiTest {
  protected:
@@ -157,6 +168,7 @@ class PushClientTest : public HttpsApiTest {
     AddChufangPrinter(kitchen, false);
     SetSwitches(false, false, false, false, false);
 
+    CopyAlertSounds(home());
     pos::platform::SetSoundHandler([this](const std::string& path) {
       std::lock_guard<std::mutex> lock(recordMutex_);
       sounds_.push_back(Sound{path, std::chrono::steady_clock::now()});

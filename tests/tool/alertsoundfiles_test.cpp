@@ -66,7 +66,9 @@ std::string ReadWave(const std::string& bytes, Wave* wave) {
 
 TEST(AlertSoundFilesTest, EachShippedSoundIsAShortAudibleMonoPcmWave) {
   std::set<std::string> contents;
-  for (const AlertSound& sound : kAlertSounds) {
+  std::vector<AlertSound> shipped(std::begin(kAlertSounds), std::end(kAlertSounds));
+  shipped.push_back(kPrinterFaultSound);
+  for (const AlertSound& sound : shipped) {
     SCOPED_TRACE(sound.file);
     const std::string source = std::string(POS_SOURCE_DIR) + sound.file;
     ASSERT_TRUE(FileExists(source));
@@ -110,8 +112,8 @@ TEST(AlertSoundFilesTest, EachShippedSoundIsAShortAudibleMonoPcmWave) {
     ASSERT_TRUE(FileExists(built));
     EXPECT_TRUE(ReadFile(built) == bytes) << "the copy beside the program differs";
   }
-  // four different sounds, so the operator can tell the events apart
-  EXPECT_EQ(contents.size(), std::size(kAlertSounds));
+  // different sounds, so the operator can tell the events apart
+  EXPECT_EQ(contents.size(), shipped.size());
 }
 
 }  // namespace
