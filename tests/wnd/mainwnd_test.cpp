@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mainwndtest.h"
+#include "network/noticeboard.h"
 
 namespace mainwndtest {
 namespace {
@@ -449,6 +450,37 @@ TEST_F(MainWndBasicTest, AForcedLogOutWhileTheFailReasonDialogIsOpenClosesTheDia
   EXPECT_NE(nullptr, ::FindWindow(L"UILoginFrame", nullptr));
   EXPECT_EQ("0", pos::GetParam(pos::kSettingIsAutoLogin));
   EXPECT_TRUE(CMqttClient::WaitForAllFinished(std::chrono::seconds(10)));
+}
+
+}  // namespace
+}  // namespace mainwndtest
+
+namespace mainwndtest {
+namespace {
+
+TEST_F(MainWndBasicTest, NoticesOfUnattendedWorkShowInTheStripAndTheReadOnesCanBeDismissed) {
+  ASSERT_NE(nullptr, Open());
+  EXPECT_FALSE(Shown("main_work_notice"));
+
+  // A printer outage and a refused confirmation, as the push workers set them.
+  pos::SetWorkNotice("printer:shouyin", "收银打印机无法连接 (127.0.0.31)：3 张待打印", false);
+  pos::SetWorkNotice("confirm:7", "订单 NO-7 自动接单失败：订单已取消", true);
+  ::PostMessage(mainHwnd, pos::platform::WM_WORK_NOTICE, 0, 0);
+  driver->PumpUntilIdle();
+  EXPECT_TRUE(Shown("main_work_notice"));
+  EXPECT_EQ("收银打印机无法连接 (127.0.0.31)：3 张待打印；订单 NO-7 自动接单失败：订单已取消",
+            Text("main_work_notice_text"));
+  ASSERT_TRUE(Shown("main_work_notice_dismiss"));
+
+  // Read: the confirmation goes, the printer stays until it prints again.
+  ASSERT_TRUE(Click("main_work_notice_dismiss"));
+  EXPECT_EQ("收银打印机无法连接 (127.0.0.31)：3 张待打印", Text("main_work_notice_text"));
+  EXPECT_FALSE(Shown("main_work_notice_dismiss"));
+
+  pos::ClearWorkNotice("printer:shouyin");
+  ::PostMessage(mainHwnd, pos::platform::WM_WORK_NOTICE, 0, 0);
+  driver->PumpUntilIdle();
+  EXPECT_FALSE(Shown("main_work_notice"));
 }
 
 }  // namespace
