@@ -71,9 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HWND hwnd = wnd.Create(nullptr, L"fuzz", UI_WNDSTYLE_DIALOG, 0, 0, 0, 0, 0);
   if (hwnd != nullptr) {
     MSG msg;
-    // A few rounds of the loop, each at most 20 ms when idle: a loop that
-    // never waits shows as a time-out of the whole run.
-    for (int i = 0; i < 3; ++i) uilib::CUiApp::Get().NextMessage(&msg, 20);
+    // A few rounds of the loop, each returning at once when idle: a loop
+    // that keeps finding paint work shows as a time-out of the whole run.
+    for (int i = 0; i < 3; ++i) uilib::CUiApp::Get().NextMessage(&msg, 0);
     wnd.pm.Render();
     ::DestroyWindow(hwnd);
     for (int i = 0; i < 2; ++i) uilib::CUiApp::Get().NextMessage(&msg, 0);

@@ -3,6 +3,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cstring>
 
 #include "uilib/ccheckboxui.h"
@@ -25,6 +26,8 @@ namespace {
 
 // Deeper nesting than this is taken for a runaway layout.
 constexpr int kMaxDepth = 64;
+// The largest window side a layout may ask for (an 8K screen fits).
+constexpr int kMaxWindowSide = 8192;
 // Layouts including layouts: more than this is an <Include> loop.
 constexpr int kMaxIncludeDepth = 16;
 int g_includeDepth = 0;  // UI thread only
@@ -151,7 +154,17 @@ void CDialogBuilder::ApplyWindow(const pugi::xml_node& window, CPaintManagerUI* 
     std::string value = attr.value();
     RECT rc;
     SIZE sz;
-    if (name == "size" && uilib::ParseSize(value, &sz)) {
+    const bool isSize = name == "size" || name == "mininfo" || name == "maxinfo";
+    const bool sized = isSize && uilib::ParseSize(value, &sz);
+    if (sized && (sz.cx > kMaxWindowSide || sz.cy > kMaxWindowSide)) {
+      // A window is painted into a surface of its size: a skin cannot ask
+      // for gigabytes of it.
+      UI_LOG("Window attribute " << name << "=\"" << value << "\" in layout \"" << m_source
+                                 << "\" is larger than " << kMaxWindowSide << " pixels a side; limited to that");
+      sz.cx = std::min(sz.cx, kMaxWindowSide);
+      sz.cy = std::min(sz.cy, kMaxWindowSide);
+    }
+    if (name == "size" && sized) {
       pManager->SetInitSize(sz.cx, sz.cy);
     } else if (name == "caption" && uilib::ParseRect(value, &rc)) {
       pManager->SetCaptionRect(rc);
@@ -159,9 +172,9 @@ void CDialogBuilder::ApplyWindow(const pugi::xml_node& window, CPaintManagerUI* 
       pManager->SetSizeBox(rc);
     } else if (name == "roundcorner" && uilib::ParseSize(value, &sz)) {
       pManager->SetRoundCorner(sz.cx, sz.cy);
-    } else if (name == "mininfo" && uilib::ParseSize(value, &sz)) {
+    } else if (name == "mininfo" && sized) {
       pManager->SetMinInfo(sz.cx, sz.cy);
-    } else if (name == "maxinfo" && uilib::ParseSize(value, &sz)) {
+    } else if (name == "maxinfo" && sized) {
       pManager->SetMaxInfo(sz.cx, sz.cy);
     } else if (name == "showdirty" || name == "alpha" || name == "bktrans" || name == "layered") {
       // window transparency and paint debugging are not supported; accepted quietly

@@ -270,6 +270,26 @@ TEST_F(BuilderTest, AnEntryDeclaringAHugeSizeIsRefusedBeforeAnythingIsAllocated)
       << log;
 }
 
+TEST_F(BuilderTest, AWindowSizeBeyondAnyScreenIsLimited) {
+  // 30099 x 19200 would be a 2.3 GB paint surface (found by fuzzing).
+  ASSERT_TRUE(WriteSkin({{"huge.xml",
+                          "<Window size=\"30099,19200\" mininfo=\"9000,100\"><VerticalLayout/></Window>"}}));
+  TestWnd wnd("huge.xml");
+  HWND hwnd = wnd.Create(nullptr, L"大窗口", 0x96C80000, 0, 0, 0, 0, 0);
+  ASSERT_NE(nullptr, hwnd);
+  driver->PumpUntilIdle();
+  RECT rc;
+  ::GetClientRect(hwnd, &rc);
+  EXPECT_EQ("0,0,8192,8192", uitest::Rect(rc));
+  const std::string log = LogText();
+  EXPECT_NE(std::string::npos, log.find("Window attribute size=\"30099,19200\" in layout \"huge.xml\" is larger than "
+                                        "8192 pixels a side; limited to that"))
+      << log;
+  EXPECT_NE(std::string::npos, log.find("Window attribute mininfo=\"9000,100\""));
+  ::DestroyWindow(hwnd);
+  driver->PumpUntilIdle();
+}
+
 TEST_F(BuilderTest, AMissingArchiveLeavesAWindowWithoutControls) {
   CPaintManagerUI::SetResourceZip(L"nowhere.mvt");
   TestWnd wnd("login.xml");
