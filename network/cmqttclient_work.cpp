@@ -21,6 +21,7 @@
 #include "network/cmqttclient.h"
 #include "network/noticeboard.h"
 #include "order/cwaimaiorder.h"
+#include "platform/notification.h"
 #include "platform/programdir.h"
 #include "platform/sound.h"
 #include "tool/alertsounds.h"
@@ -560,7 +561,15 @@ void CMqttClient::ShowPrinterTrouble(PrinterLane& printer, const JournalJob& job
          pos::PrinterName(role, kitchenPtr) + what + (address.empty() ? "" : " (" + address + ")") +
              "：" + std::to_string(printer.lane.Size() + 1) + " 张待打印",
          false);
-  if (!printer.failing) POS_LOG("printer cannot print: " << printer.key << ", " << error);
+  if (!printer.failing) {
+    POS_LOG("printer cannot print: " << printer.key << ", " << error);
+    // Once per outage on the desktop too, for an operator away from the
+    // main window; the strip and the sound carry on until it prints.
+    pos::platform::DesktopNotification note;
+    note.summary = pos::PrinterName(role, kitchenPtr) + what;
+    note.body = (address.empty() ? std::string() : address + "：") + error + "。待打印的小票会在打印机恢复后自动补打。";
+    pos::platform::ShowDesktopNotification(note);
+  }
   printer.failing = true;
   const Clock::time_point now = Clock::now();
   if (printer.lastAlert == Clock::time_point{} || now - printer.lastAlert >= timing_.printer_alert) {

@@ -16,6 +16,7 @@
 
 #include "network/noticeboard.h"
 #include "network/orderjournal.h"
+#include "platform/notification.h"
 #include "pushtestfixture.h"
 #include "support/messageboxrecorder.h"
 #include "tool/textcodec.h"
@@ -78,6 +79,12 @@ class PushPrinterDownTest : public PushJournalTest {
 TEST_F(PushPrinterDownTest, ReceiptsWaitForTheirPrinterInOrderWhileTheKitchenPrintsOnTime) {
   SetSwitches(false, false, true, true, true);
   MessageBoxRecorder boxes;
+  std::vector<std::string> notified;
+  std::mutex notifiedMutex;
+  pos::platform::SetNotificationHandler([&](const pos::platform::DesktopNotification& n) {
+    std::lock_guard<std::mutex> lock(notifiedMutex);
+    notified.push_back(n.summary);
+  });
   cashier_.reset();  // the receipt printer is off
   StartClient();
   const Numbers numbers = PublishOrders(8100, 5);
@@ -102,6 +109,8 @@ TEST_F(PushPrinterDownTest, ReceiptsWaitForTheirPrinterInOrderWhileTheKitchenPri
   EXPECT_EQ(JobsOf(*cashier_, numbers), numbers);
   for (const std::string& number : numbers) EXPECT_EQ(CopiesOf(*cashier_, number).marked, 0) << number;
   EXPECT_TRUE(boxes.boxes().empty());
+  // One desktop notification for the one outage, however many retries.
+  EXPECT_EQ(notified, Numbers({"收银打印机无法连接"}));
 }
 
 class PushRefundPrinterDownTest : public PushJournalTest {

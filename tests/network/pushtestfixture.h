@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "network/cmqttclient.h"
+#include "platform/notification.h"
 #include "platform/sound.h"
 #include "platform/windowmessage.h"
 #include "support/httpsapitest.h"
@@ -188,6 +189,7 @@ class PushClientTest : public HttpsApiTest {
         << "a push client did not end";
     pos::platform::SetSoundHandler(nullptr);
     pos::platform::SetWindowMessagePoster(nullptr);
+    pos::platform::SetNotificationHandler(nullptr);
     // The stores are process-wide: leave them as found for a repeated run.
     for (const ChufangPrinter& p : GetChufangPrinters()) DeleteChufangPrinter(p.date);
     publisher_.reset();
