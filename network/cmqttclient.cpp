@@ -432,9 +432,9 @@ void CMqttClient::message_arrived(mqtt::const_message_ptr msg) {
   CallbackScope scope(*this);
   if (!scope.open() || !msg) return;
   std::string payload = msg->to_string();
-  POS_LOG("Message arrived, ttopic: '" << msg->get_topic() << "', payload: '" << payload);
+  POS_LOG("Message arrived, ttopic: '" << msg->get_topic() << "', payload: '" << pos::LogExcerpt(payload));
   if (!running_) {
-    POS_LOG("push client stopping, message not handled: " << payload);
+    POS_LOG("push client stopping, message not handled: " << pos::LogExcerpt(payload));
     return;
   }
   HandleMessage(std::move(payload));

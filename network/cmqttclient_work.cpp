@@ -41,12 +41,21 @@ namespace {
 
 bool SettingOn(const char* key) { return pos::GetParam(key) == "1"; }
 
-// The order id or number of a pushed order: only a JSON string will do.
+// The order id or number of a pushed order: a JSON string, or a whole
+// number (some senders write ids as numbers), as its decimal digits.
 bool StringMember(const rapidjson::Value* data, const char* name, std::string* out) {
   const rapidjson::Value* value = pos::JsonMember(data, name);
-  if (!value || !value->IsString()) return false;
-  out->assign(value->GetString(), value->GetStringLength());
-  return true;
+  if (!value) return false;
+  if (value->IsString()) {
+    out->assign(value->GetString(), value->GetStringLength());
+  } else if (value->IsInt64()) {
+    *out = std::to_string(value->GetInt64());
+  } else if (value->IsUint64()) {
+    *out = std::to_string(value->GetUint64());
+  } else {
+    return false;
+  }
+  return !out->empty();
 }
 
 std::int64_t WallMs() {
@@ -107,8 +116,8 @@ void CMqttClient::HandleMessage(std::string payload) {
       (!StringMember(data, "waimai_order_id", &orderId) ||
        !StringMember(data, "waimai_order_no", &orderNo))) {
     // Such an order could never be fetched.
-    POS_LOG("push message without a string waimai_order_id and waimai_order_no dropped: "
-            << payload);
+    POS_LOG("push message without a waimai_order_id and waimai_order_no dropped: "
+            << pos::LogExcerpt(payload));
     return;
   }
 
@@ -526,11 +535,10 @@ void CMqttClient::PrinterLoop(PrinterLane* printer) {
     }
 
     const ChufangPrinter* kitchenPtr = kitchen ? &*kitchen : nullptr;
-    const std::vector<std::string> writes = pos::ComposePrintJob(role, order, kitchenPtr, job.reprint);
     ++job.attempts;
     journal_.MarkStarted(job);
     pos::CPosPrinter device;
-    const pos::PrintResult result = pos::SendPrintJob(role, writes, kitchenPtr, device);
+    const pos::PrintResult result = pos::SendPrintJob(role, order, kitchenPtr, job.reprint, device);
     if (result.done) {
       POS_LOG("print job done: " << job.role << (job.reprint ? " (reprint)" : "") << ", printer: "
                                  << job.printer << ", waimai_order_no: " << job.order_no);

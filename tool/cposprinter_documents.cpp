@@ -74,8 +74,11 @@ void CPosPrinter::PrintWaimaiOrderChufang(CWaimaiOrder& order) {
 void CPosPrinter::PrintWaimaiOrderBiaoqian(CWaimaiOrder& order) {
   SetOutputMode(kOutputModeLocal);
   if (!OpenBiaoqianPorts()) return;
-  for (const std::string& bytes : ComposePrintJob(PrintRole::kBiaoqian, order, nullptr, false))
-    WriteBuf(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  // Label by label: a large quantity is never composed in memory at once.
+  receipts::ForEachLabel(order, [this](const receipts::LabelWrites& label) {
+    for (const std::string& bytes : label.writes)
+      WriteBuf(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  });
   // The ports are closed when this printer object is destroyed.
 }
 

@@ -134,17 +134,15 @@ std::vector<std::string> ComposePrintJob(PrintRole role, CWaimaiOrder& order,
       break;
     }
     case PrintRole::kBiaoqian:
-      for (receipts::LabelWrites& label : receipts::Labels(order)) {
-        for (std::string& bytes : label.writes) writes.push_back(std::move(bytes));
-      }
       break;
   }
-  if (reprint && role != PrintRole::kBiaoqian && !writes.empty()) MarkReprint(writes.front());
+  if (reprint && !writes.empty()) MarkReprint(writes.front());
   return writes;
 }
 
-PrintResult SendPrintJob(PrintRole role, const std::vector<std::string>& writes,
-                         const ChufangPrinter* kitchen, CPosPrinter& printer) {
+PrintResult SendPrintJob(PrintRole role, CWaimaiOrder& order, const ChufangPrinter* kitchen,
+                         bool reprint, CPosPrinter& printer) {
+  const std::vector<std::string> writes = ComposePrintJob(role, order, kitchen, reprint);
   PrintResult result;
   printer.ResetWriteStatus();
   bool configured = true;
@@ -187,10 +185,18 @@ PrintResult SendPrintJob(PrintRole role, const std::vector<std::string>& writes,
     result.done = true;
     return result;
   }
-  for (const std::string& bytes : writes) {
+  // After the first failed write the rest of the job is not sent.
+  auto write = [&printer](const std::string& bytes) {
+    if (!printer.WriteError().empty()) return;
     printer.WriteBuf(reinterpret_cast<const unsigned char*>(bytes.data()),
                      static_cast<int>(bytes.size()));
-    if (!printer.WriteError().empty()) break;
+  };
+  if (role == PrintRole::kBiaoqian) {
+    receipts::ForEachLabel(order, [&write](const receipts::LabelWrites& label) {
+      for (const std::string& bytes : label.writes) write(bytes);
+    });
+  } else {
+    for (const std::string& bytes : writes) write(bytes);
   }
   printer.ClosePorts();
   result.wrote = printer.BytesWritten() > 0;

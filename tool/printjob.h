@@ -4,9 +4,8 @@
 // never wait for anybody: a job that could not be printed comes back with
 // the reason, and the worker keeps it for another attempt.
 //
-//   std::vector<std::string> writes = ComposePrintJob(role, order, kitchen, reprint);
 //   CPosPrinter printer;
-//   PrintResult result = SendPrintJob(role, writes, kitchen, printer);
+//   PrintResult result = SendPrintJob(role, order, kitchen, reprint, printer);
 //   if (!result.done) ... retry later; result.wrote tells whether paper may
 //                         already carry part of it
 //
@@ -41,11 +40,12 @@ bool PrintRoleFromName(const std::string& name, PrintRole* role);
 // have put part of it on paper.
 inline constexpr const char* kReprintMark = "【补打】";
 
-// The bytes of one job in the writes the printer receives. `kitchen` is the
-// kitchen printer of a kChufang job (ignored otherwise). With `reprint` the
-// receipt and the kitchen tickets open with the reprint mark line; labels
-// carry no mark (their layout has no free line). Empty when the job prints
-// nothing (a kitchen printer none of whose categories was ordered).
+// The bytes of one receipt or kitchen job in the writes the printer
+// receives. `kitchen` is the kitchen printer of a kChufang job (ignored
+// otherwise). With `reprint` the document opens with the reprint mark line.
+// Empty when the job prints nothing (a kitchen printer none of whose
+// categories was ordered). Labels are not composed ahead: SendPrintJob
+// writes them one by one.
 std::vector<std::string> ComposePrintJob(PrintRole role, CWaimaiOrder& order,
                                          const ChufangPrinter* kitchen, bool reprint);
 
@@ -56,12 +56,15 @@ struct PrintResult {
   std::string error;   // why not done, for the log and the operator
 };
 
-// Opens the ports of the role as the settings choose (the kitchen printer's
-// address for kChufang), writes `writes`, closes. A printer that cannot be
-// found, opened, connected or written is not done. A role whose printer
-// type names no port at all is done without printing, as before.
-PrintResult SendPrintJob(PrintRole role, const std::vector<std::string>& writes,
-                         const ChufangPrinter* kitchen, CPosPrinter& printer);
+// Composes the job for `order` and sends it: opens the ports of the role as
+// the settings choose (the kitchen printer's address for kChufang), writes,
+// closes. Labels are composed and written one at a time, so a wild quantity
+// never builds up in memory; they carry no reprint mark (their layout has
+// no free line). A printer that cannot be found, opened, connected or
+// written is not done. A role whose printer type names no port at all is
+// done without printing, as before.
+PrintResult SendPrintJob(PrintRole role, CWaimaiOrder& order, const ChufangPrinter* kitchen,
+                         bool reprint, CPosPrinter& printer);
 
 // The operator's name of the printer a job goes to ("收银打印机",
 // "标签打印机", "厨房打印机热菜") and its address as the settings give it

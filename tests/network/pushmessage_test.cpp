@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "network/orderjournal.h"
 #include "pushtestfixture.h"
 
 namespace pos::test {
@@ -168,34 +169,42 @@ class PushUnusableTest : public PushMessageTest {
 };
 
 TEST_F(PushUnusableTest, PayloadsThatCannotBeActedOnAreLoggedOrIgnored) {
-  SetSwitches(true, true, true, true, true);
+  SetSwitches(true, false, false, false, false);
   StartClient();
-  const std::string numericId =
-      R"({"message_id":"m-3","data":{"msg_type":"1","waimai_order_id":6201,"waimai_order_no":"NO-6201"}})";
+  // Ids written as JSON numbers are taken as their digits.
+  const std::string numericIds =
+      R"({"message_id":"m-3","data":{"msg_type":"1","waimai_order_id":6201,"waimai_order_no":20261212000017}})";
   const std::string noNumber =
       R"({"message_id":"m-4","data":{"msg_type":"3","waimai_order_id":"6202"}})";
+  const std::string fractionalId =
+      R"({"message_id":"m-7","data":{"msg_type":"3","waimai_order_id":62.5,"waimai_order_no":"NO-6203"}})";
   ASSERT_TRUE(Publish("not json at all"));
   ASSERT_TRUE(Publish(R"(["message_id","m-2"])"));
-  ASSERT_TRUE(Publish(numericId));
+  ASSERT_TRUE(Publish(numericIds));
   ASSERT_TRUE(Publish(noNumber));
+  ASSERT_TRUE(Publish(fractionalId));
   ASSERT_TRUE(Publish(R"({"message_id":"m-5","data":{"msg_type":"9"}})"));
   ASSERT_TRUE(Publish(R"({"message_id":"m-6"})"));
-  Sentinel(0);
+  Sentinel(1);
   EXPECT_EQ(LogCount("message 非法！"), 2u);
-  EXPECT_EQ(LogCount("push message without a string waimai_order_id and waimai_order_no dropped: " +
-                     numericId),
-            1u);
-  EXPECT_EQ(LogCount("push message without a string waimai_order_id and waimai_order_no dropped: " +
-                     noNumber),
-            1u);
+  for (const std::string& dropped : {noNumber, fractionalId}) {
+    EXPECT_EQ(LogCount("push message without a waimai_order_id and waimai_order_no dropped: " + dropped), 1u)
+        << dropped;
+  }
   StopClient();
-  EXPECT_EQ(SoundFiles(), Files({"waimai_quxiao.wav"}));
+  // The numeric order sounded like any new order; the cancellation is the
+  // sentinel's.
+  EXPECT_EQ(SoundFiles(), Files({"waimai_new.wav", "waimai_quxiao.wav"}));
   EXPECT_TRUE(RequestsBesideTheCatchUp().empty());
-  // Only the sentinel's cancellation reached the window.
+  // The order event of the numeric order and the sentinel's cancellation.
   const std::vector<PostedMessage> messages = Messages();
-  ASSERT_EQ(messages.size(), 1u);
+  ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[0].message, 10010u);
-  EXPECT_EQ(messages[0].wParam, 2u);
+  EXPECT_EQ(messages[0].wParam, 1u);
+  EXPECT_EQ(messages[1].wParam, 2u);
+  OrderJournal journal;
+  ASSERT_TRUE(journal.Open(home() + "/db/journal.db", kAccount, nullptr));
+  EXPECT_EQ(journal.Count(JobKind::kFetch, "done"), 1) << "order 6201 / 20261212000017 was taken";
 }
 
 class PushSoundSpacingTest : public PushMessageTest {
