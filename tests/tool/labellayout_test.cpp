@@ -6,6 +6,7 @@
 
 #include "order/cwaimaiorder.h"
 #include "printerdecoder.h"
+#include "printerrender.h"
 #include "support/sandbox.h"
 #include "tool/escpos.h"
 #include "tool/receipts.h"
@@ -79,6 +80,14 @@ TEST_F(LabelLayoutTest, EveryTextBoxStaysInsideTheLabelAndApartFromTheOthers) {
       });
       const vprinter::Transcript t = vprinter::Decode(bytes);
       ASSERT_FALSE(t.documents.empty()) << size;
+      // The virtual printer draws the first label of the long head line of
+      // each size, for a look (label_layout_<size>.png in the build folder).
+      if (head.quantityOfLast == std::string("120")) {
+        std::string name = size;
+        for (char& c : name)
+          if (c == '*') c = 'x';
+        EXPECT_TRUE(vprinter::RenderPng(t.documents[2], std::string(POS_BINARY_DIR) + "/label_layout_" + name + ".png"));
+      }
       for (const vprinter::Document& d : t.documents) {
         const int width = 8 * d.labelWidthMm, height = 8 * d.labelHeightMm;
         const std::vector<Box> boxes = TextBoxes(d);
