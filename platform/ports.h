@@ -62,6 +62,19 @@ bool WritePort(PortHandle handle, const void* data, std::size_t length,
                std::chrono::milliseconds stallLimit, std::string* errorText,
                bool* timedOut = nullptr);
 
+// Reads what the port has to say (a printer's status answer) into *out
+// (appended), waiting at most `limit` for `want` bytes in all. True when
+// `want` bytes came; false with whatever arrived when the limit passed or
+// the port reported an error.
+bool ReadPort(PortHandle handle, std::size_t want, std::chrono::milliseconds limit, std::string* out);
+
+// Drops bytes the port has received and nobody read yet (a late answer).
+void DiscardInput(PortHandle handle);
+
+// The IEEE 1284 status byte of a usblp or parallel printer (LPGETSTATUS);
+// false when the port does not support the request.
+bool QueryLineStatus(PortHandle handle, int* status);
+
 // Releases the lock and the descriptor.
 bool ClosePort(PortHandle handle);
 

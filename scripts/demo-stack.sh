@@ -19,6 +19,11 @@
 #   scripts/demo-stack.sh [OPTIONS]              start, wait for Ctrl-C, stop
 #   scripts/demo-stack.sh start [OPTIONS]        start in the background
 #   scripts/demo-stack.sh stop [OPTIONS]         stop what start started
+#   scripts/demo-stack.sh printer NAME STATE [OPTIONS]
+#                  puts the running virtual printer NAME (receipt, kitchen,
+#                  label) into STATE: ok, paper-near-end, paper-out,
+#                  cover-open, off-line, error or silent (answers no status
+#                  question); it answers the next question in that state
 #   scripts/demo-stack.sh run [OPTIONS] -- CMD [ARGS...]
 #                  start, run CMD with POS_HOME set to the program directory
 #                  (e.g. build/morvanto-pos), stop everything when it ends
@@ -50,8 +55,17 @@ set -Eeuo pipefail
 
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 action=serve
+printer_name=""
+printer_state=""
 case "${1:-}" in
   start | stop | run) action="$1"; shift ;;
+  printer)
+    action=printer
+    if [ $# -lt 3 ]; then
+      echo "demo-stack: usage: demo-stack.sh printer receipt|kitchen|label STATE [OPTIONS]" >&2
+      exit 2
+    fi
+    printer_name="$2"; printer_state="$3"; shift 3 ;;
 esac
 
 dir="$repo/sandbox"
@@ -76,6 +90,25 @@ if [ "$action" = run ] && [ $# -eq 0 ]; then
 fi
 mkdir -p "$dir"
 dir="$(cd "$dir" && pwd)"
+
+if [ "$action" = printer ]; then
+  case "$printer_name" in
+    receipt | kitchen | label) ;;
+    *) echo "demo-stack: no printer $printer_name (receipt, kitchen, label)" >&2; exit 2 ;;
+  esac
+  case "$printer_state" in
+    ok | paper-near-end | paper-out | cover-open | off-line | error | silent) ;;
+    *) echo "demo-stack: unknown printer state $printer_state" >&2; exit 2 ;;
+  esac
+  state_file="$dir/run/$printer_name-printer.state"
+  if [ ! -f "$state_file" ]; then
+    echo "demo-stack: the $printer_name printer is not running in $dir" >&2
+    exit 1
+  fi
+  echo "$printer_state" > "$state_file"
+  echo "demo-stack: $printer_name printer is now $printer_state"
+  exit 0
+fi
 [ -n "$program_dir" ] || program_dir="$dir/program"
 
 api_ip="$net.20"
@@ -233,7 +266,8 @@ log "broker on $broker_ip:$broker_port"
 
 start_printer() {
   local name="$1" ip="$2" out="$3" i
-  setsid "$vprinter_bin" --host "$ip" --port 9100 --out "$out" > "$dir/log/$name.log" 2>&1 < /dev/null &
+  setsid "$vprinter_bin" --host "$ip" --port 9100 --out "$out" --state-file "$run_dir/$name.state" \
+    > "$dir/log/$name.log" 2>&1 < /dev/null &
   echo $! > "$run_dir/$name.pid"
   # Wait for its "listening" line: probing the port would print an empty job.
   for i in $(seq 100); do

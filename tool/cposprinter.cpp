@@ -7,9 +7,11 @@
 //   4. network (connect with a limit, write with a stall limit, close)
 //   5. port choice per printer role, closing
 //   6. WriteBuf
+//   7. status questions
 #include "tool/cposprinter.h"
 
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/system/system_error.hpp>
@@ -135,7 +137,7 @@ void CPosPrinter::InitUsb(int mode) {
       continue;
     }
     POS_LOG("打开usb端口成功，准备进行打印机检测！ hPort:" << handle);
-    ports_.push_back(PortEntry{handle, kPortKindUsb});
+    ports_.push_back(PortEntry{handle, kPortKindUsb, path});
   }
 }
 
@@ -153,7 +155,7 @@ bool CPosPrinter::InitOneUsb(const std::string& path) {
     return false;
   }
   POS_LOG("打开usb端口，准备进行打印机检测！ hPort:" << handle);
-  ports_.push_back(PortEntry{handle, kPortKindUsb});
+  ports_.push_back(PortEntry{handle, kPortKindUsb, path});
   return true;
 }
 
@@ -171,7 +173,7 @@ bool CPosPrinter::InitBingkou() {
     return false;
   }
   POS_LOG("找到并口，准备进行打印机检测！ hPort:" << handle);
-  ports_.push_back(PortEntry{handle, kPortKindBingkou});
+  ports_.push_back(PortEntry{handle, kPortKindBingkou, port});
   return true;
 }
 
@@ -205,7 +207,7 @@ void CPosPrinter::InitCom() {
     platform::SetSerialTimeouts(handle, timeouts);
     // The tty layer sizes its own queues; the port starts empty both ways.
     platform::PurgeSerialPort(handle);
-    ports_.push_back(PortEntry{handle, kPortKindChuankou});
+    ports_.push_back(PortEntry{handle, kPortKindChuankou, name});
   }
 }
 
@@ -243,6 +245,7 @@ bool CPosPrinter::ConnectWangkou(const std::string& ip, std::string* errorText, 
   }
   bool completed = false;
   boost::system::error_code result;
+  wangkouIp_ = ip;
   socket_.async_connect(boost::asio::ip::tcp::endpoint(address, port),
                         [&completed, &result](const boost::system::error_code& e) {
                           result = e;
@@ -383,6 +386,127 @@ int CPosPrinter::WriteBuf(const unsigned char* bytes, int length) {
   const unsigned char* data = size > 0 ? bytes : &kNothing;
   if (outputMode_ == kOutputModeNetwork) return WriteNetwork(data, size);
   return WriteLocal(data, size);
+}
+
+// ---------------------------------------------------------------------------
+// 7. status questions
+// ---------------------------------------------------------------------------
+
+bool CPosPrinter::ExchangeNetwork(const std::string& query, std::size_t want, std::string* reply) {
+  boost::system::error_code ec;
+  // An answer that came too late for an earlier question is not this one's.
+  for (std::size_t pending = socket_.available(ec); !ec && pending > 0; pending = socket_.available(ec)) {
+    char drop[256];
+    if (socket_.read_some(boost::asio::buffer(drop, std::min(pending, sizeof drop)), ec) == 0) break;
+  }
+  if (ec) return false;
+  boost::asio::write(socket_, boost::asio::buffer(query), ec);
+  if (ec) return false;
+  const auto deadline = std::chrono::steady_clock::now() + statusTimeout_;
+  while (reply->size() < want) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    char buf[16];
+    bool completed = false;
+    std::size_t got = 0;
+    boost::system::error_code result;
+    socket_.async_read_some(boost::asio::buffer(buf, std::min(sizeof buf, want - reply->size())),
+                            [&](const boost::system::error_code& e, std::size_t n) {
+                              result = e;
+                              got = n;
+                              completed = true;
+                            });
+    io_.restart();
+    io_.run_for(left);
+    if (!completed) {
+      // No answer in time: the read is cancelled, the connection stays for
+      // the job.
+      socket_.cancel(ec);
+      io_.restart();
+      io_.run();
+      return false;
+    }
+    if (result) return false;
+    reply->append(buf, got);
+  }
+  return true;
+}
+
+PrinterState CPosPrinter::QueryPort(const PortEntry& entry, bool askSilent, bool* asked) {
+  // USB and parallel printers answer through the driver, at once.
+  if (entry.kind == kPortKindUsb || entry.kind == kPortKindBingkou) {
+    int status = 0;
+    if (!platform::QueryLineStatus(entry.handle, &status)) return PrinterState::kUnknown;
+    *asked = true;
+    return StateFromLpStatus(status);
+  }
+  if (!askSilent && SilentPrinters::IsSilent(entry.name)) return PrinterState::kUnknown;
+  *asked = true;
+  const std::string query = EscPosStatusQuery();
+  platform::DiscardInput(entry.handle);
+  std::string error;
+  if (!platform::WritePort(entry.handle, query.data(), query.size(), statusTimeout_, &error)) {
+    return PrinterState::kUnknown;
+  }
+  std::string reply;
+  if (!platform::ReadPort(entry.handle, 4, statusTimeout_, &reply)) {
+    // Silent, or an answer that never completes: either way no later job
+    // waits for it again.
+    POS_LOG("printer status: no full answer from " << entry.name << " (" << reply.size()
+            << " bytes), not asked again");
+    SilentPrinters::MarkSilent(entry.name);
+    return PrinterState::kUnknown;
+  }
+  SilentPrinters::Forget(entry.name);
+  return StateFromEscPos(reply);
+}
+
+PrinterState CPosPrinter::QueryStatus(StatusProtocol protocol, bool askSilent, bool* asked) {
+  bool askedAny = false;
+  PrinterState state = PrinterState::kUnknown;
+  if (outputMode_ == kOutputModeNetwork) {
+    const std::string key = "tcp:" + wangkouIp_;
+    if (socket_.is_open() && (askSilent || !SilentPrinters::IsSilent(key))) {
+      askedAny = true;
+      const bool tspl = protocol == StatusProtocol::kTspl;
+      std::string reply;
+      if (!ExchangeNetwork(tspl ? TsplStatusQuery() : EscPosStatusQuery(), tspl ? 1 : 4, &reply)) {
+        POS_LOG("printer status: no full answer from " << wangkouIp_ << " (" << reply.size()
+                << " bytes), not asked again");
+        SilentPrinters::MarkSilent(key);
+      } else {
+        SilentPrinters::Forget(key);
+        state = tspl ? StateFromTspl(reply) : StateFromEscPos(reply);
+      }
+    }
+  } else {
+    // Every port gets the job: it waits only when none of those that
+    // answered could print it.
+    bool anyBlocked = false;
+    PrinterState blocked = PrinterState::kUnknown;
+    bool nearEnd = false;
+    bool online = false;
+    for (const PortEntry& entry : ports_) {
+      bool portAsked = false;
+      const PrinterState s = QueryPort(entry, askSilent, &portAsked);
+      askedAny = askedAny || portAsked;
+      if (PrinterStateBlocks(s)) {
+        if (!anyBlocked) blocked = s;
+        anyBlocked = true;
+      }
+      nearEnd = nearEnd || s == PrinterState::kPaperNearEnd;
+      online = online || s == PrinterState::kOnline;
+    }
+    if (nearEnd) {
+      state = PrinterState::kPaperNearEnd;
+    } else if (online) {
+      state = PrinterState::kOnline;
+    } else if (anyBlocked) {
+      state = blocked;
+    }
+  }
+  if (asked) *asked = askedAny;
+  return state;
 }
 
 }  // namespace pos

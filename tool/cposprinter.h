@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "platform/ports.h"
+#include "tool/printerstatus.h"
 
 class CWaimaiOrder;
 
@@ -63,7 +64,14 @@ inline constexpr unsigned short kNetworkPrinterPort = 9100;
 // One open local port.
 struct PortEntry {
   platform::PortHandle handle;
-  int kind;  // kPortKindUsb, kPortKindBingkou or kPortKindChuankou
+  int kind;          // kPortKindUsb, kPortKindBingkou or kPortKindChuankou
+  std::string name;  // what was opened (identity, "lpt1", "/dev/ttyS0")
+};
+
+// How a printer is asked for its state.
+enum class StatusProtocol {
+  kEscPos,  // DLE EOT on the network and serial lines, LPGETSTATUS on USB and parallel
+  kTspl,    // ESC ! ? on the network, LPGETSTATUS on USB
 };
 
 // The kind of a USB printer from the texts after "vid_" and "pid_" of its
@@ -80,6 +88,7 @@ class CPosPrinter {
  public:
   static constexpr std::chrono::milliseconds kDefaultConnectTimeout{5000};
   static constexpr std::chrono::milliseconds kDefaultWriteStallTimeout{15000};
+  static constexpr std::chrono::milliseconds kDefaultStatusTimeout{500};
 
   CPosPrinter();
   // Closes every port still open and the socket.
@@ -92,6 +101,17 @@ class CPosPrinter {
   std::chrono::milliseconds ConnectTimeout() const { return connectTimeout_; }
   void SetWriteStallTimeout(std::chrono::milliseconds limit) { writeStallTimeout_ = limit; }
   std::chrono::milliseconds WriteStallTimeout() const { return writeStallTimeout_; }
+  void SetStatusTimeout(std::chrono::milliseconds limit) { statusTimeout_ = limit; }
+
+  // ---- status ----
+  // Asks the printers open now for their state (tool/printerstatus.h). A
+  // printer that gives no answer within the status limit is remembered as
+  // silent and not asked again by later jobs (`askSilent` asks it anyway and
+  // forgets the verdict when it answers). Several local ports: the state
+  // blocks only when every port that answered is blocked. Nothing is
+  // counted as written. *asked (when given) tells whether a question went
+  // out at all.
+  PrinterState QueryStatus(StatusProtocol protocol, bool askSilent = false, bool* asked = nullptr);
 
   // ---- port choice per printer role (each print job calls one) ----
   // All set the output mode to local first. False means: end the job
@@ -184,6 +204,11 @@ class CPosPrinter {
   bool RunFor(std::chrono::milliseconds limit, const bool& completed);
   int WriteNetwork(const unsigned char* bytes, std::size_t length);
   int WriteLocal(const unsigned char* bytes, std::size_t length);
+  // One status question on the socket: late answers dropped, `query`
+  // written, up to `want` bytes read within the status limit. The socket
+  // stays open when no answer comes.
+  bool ExchangeNetwork(const std::string& query, std::size_t want, std::string* reply);
+  PrinterState QueryPort(const PortEntry& entry, bool askSilent, bool* asked);
 
   std::vector<PortEntry> ports_;
   boost::asio::io_context io_;
@@ -193,6 +218,8 @@ class CPosPrinter {
 
   std::chrono::milliseconds connectTimeout_ = kDefaultConnectTimeout;
   std::chrono::milliseconds writeStallTimeout_ = kDefaultWriteStallTimeout;
+  std::chrono::milliseconds statusTimeout_ = kDefaultStatusTimeout;
+  std::string wangkouIp_;  // the printer the socket was last connected to
   // Local ports whose write ran out of time: later writes fail at once
   // instead of waiting the full limit again.
   std::set<platform::PortHandle> stalledPorts_;

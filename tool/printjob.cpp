@@ -176,6 +176,7 @@ PrintResult SendPrintJob(PrintRole role, CWaimaiOrder& order, const ChufangPrint
   if (!opened) {
     printer.ClosePorts();
     result.error = error;
+    result.state = PrinterState::kUnreachable;
     return result;
   }
   result.opened = true;
@@ -183,6 +184,13 @@ PrintResult SendPrintJob(PrintRole role, CWaimaiOrder& order, const ChufangPrint
     POS_LOG("打印机类型未设置，" << PrintRoleName(role) << " 打印任务不打印");
     printer.ClosePorts();
     result.done = true;
+    return result;
+  }
+  const StatusProtocol protocol = role == PrintRole::kBiaoqian ? StatusProtocol::kTspl : StatusProtocol::kEscPos;
+  result.state = printer.QueryStatus(protocol);
+  if (PrinterStateBlocks(result.state)) {
+    printer.ClosePorts();
+    result.error = PrinterStateText(result.state);
     return result;
   }
   // After the first failed write the rest of the job is not sent.
@@ -198,9 +206,19 @@ PrintResult SendPrintJob(PrintRole role, CWaimaiOrder& order, const ChufangPrint
   } else {
     for (const std::string& bytes : writes) write(bytes);
   }
-  printer.ClosePorts();
   result.wrote = printer.BytesWritten() > 0;
   result.error = printer.WriteError();
+  if (result.error.empty()) {
+    // Bytes taken are not paper printed: a printer that stopped on the way
+    // says so now.
+    const PrinterState after = printer.QueryStatus(protocol);
+    if (after != PrinterState::kUnknown) result.state = after;
+    if (PrinterStateBlocks(after)) {
+      result.error = std::string(PrinterStateText(after)) + "（打印中）";
+    }
+  }
+  printer.ClosePorts();
+  if (result.state == PrinterState::kPaperNearEnd) result.warning = PrinterStateText(result.state);
   result.done = result.error.empty();
   return result;
 }

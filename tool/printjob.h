@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tool/printerstatus.h"
 #include "tool/settings.h"
 
 class CWaimaiOrder;
@@ -53,7 +54,15 @@ struct PrintResult {
   bool done = false;   // every byte was taken, or the role prints nowhere
   bool opened = false;  // the printer was found and opened (or connected)
   bool wrote = false;  // some bytes reached a printer
-  std::string error;   // why not done, for the log and the operator
+  // Why not done, for the log and the operator. When the printer said why,
+  // its word comes first: "缺纸", "开盖", "打印机错误", "离线".
+  std::string error;
+  // What the printer said last: before the job, or after it when it
+  // printed; kUnreachable when it could not be opened; kUnknown when it
+  // does not answer (it is printed to all the same).
+  PrinterState state = PrinterState::kUnknown;
+  // Printed, but the operator should know: "纸将尽" (paper near its end).
+  std::string warning;
 };
 
 // Composes the job for `order` and sends it: opens the ports of the role as
@@ -63,6 +72,15 @@ struct PrintResult {
 // no free line). A printer that cannot be found, opened, connected or
 // written is not done. A role whose printer type names no port at all is
 // done without printing, as before.
+//
+// The printer is asked for its state once it is open (ESC/POS DLE EOT, TSPL
+// ESC ! ? for network labels, LPGETSTATUS for USB and parallel; see
+// tool/printerstatus.h). Paper out, cover open, an error or off-line: the
+// job is not sent and not done, with that reason. After the last byte it is
+// asked again: a printer that stopped on the way (paper ran out, cover
+// opened) leaves the job not done with `wrote` set, so the next attempt is
+// marked as a reprint. A printer that does not answer costs one status
+// limit (500 ms) once per process and is printed to as before.
 PrintResult SendPrintJob(PrintRole role, CWaimaiOrder& order, const ChufangPrinter* kitchen,
                          bool reprint, CPosPrinter& printer);
 

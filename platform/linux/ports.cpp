@@ -11,6 +11,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/lp.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -356,6 +357,64 @@ bool WritePort(PortHandle handle, const void* data, std::size_t length,
       readyButRefused = true;
     }
   }
+  return true;
+}
+
+bool ReadPort(PortHandle handle, std::size_t want, std::chrono::milliseconds limit, std::string* out) {
+  using Clock = std::chrono::steady_clock;
+  if (handle < 0) return false;
+  const Clock::time_point deadline = Clock::now() + limit;
+  std::size_t got = 0;
+  while (got < want) {
+    char buf[64];
+    ssize_t n = read(handle, buf, std::min(sizeof buf, want - got));
+    if (n > 0) {
+      out->append(buf, static_cast<std::size_t>(n));
+      got += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) return false;
+    if (n == 0 && !isatty(handle)) {
+      // End of file on a FIFO without a writer, or a device that has
+      // nothing to say: wait a little rather than spin.
+      std::this_thread::sleep_for(std::min<Clock::duration>(deadline - now, std::chrono::milliseconds(10)));
+      continue;
+    }
+    pollfd pfd{handle, POLLIN, 0};
+    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+    int ready = poll(&pfd, 1, static_cast<int>(std::min<long long>(wait, 1000)));
+    if (ready < 0 && errno != EINTR) return false;
+    if (ready > 0 && (pfd.revents & (POLLERR | POLLNVAL))) return false;
+    if (ready > 0 && !(pfd.revents & POLLIN)) {
+      std::this_thread::sleep_for(std::min<Clock::duration>(deadline - now, std::chrono::milliseconds(10)));
+    }
+  }
+  return true;
+}
+
+void DiscardInput(PortHandle handle) {
+  if (handle < 0) return;
+  if (isatty(handle)) {
+    tcflush(handle, TCIFLUSH);
+    return;
+  }
+  char buf[256];
+  for (int i = 0; i < 16; ++i) {
+    pollfd pfd{handle, POLLIN, 0};
+    if (poll(&pfd, 1, 0) <= 0 || !(pfd.revents & POLLIN)) return;
+    if (read(handle, buf, sizeof buf) <= 0) return;
+  }
+}
+
+bool QueryLineStatus(PortHandle handle, int* status) {
+  if (handle < 0) return false;
+  int value = 0;
+  // Answered by usblp and the parallel port driver alike.
+  if (ioctl(handle, LPGETSTATUS, &value) != 0) return false;
+  *status = value;
   return true;
 }
 

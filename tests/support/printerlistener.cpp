@@ -114,6 +114,11 @@ void PrinterListener::Run() {
       Connection& c = connections_[owners[k - 2]];
       if (n > 0) {
         c.bytes.append(buf, static_cast<std::size_t>(n));
+        c.responder.SetCondition(condition_);
+        const int before = c.responder.Questions();
+        const std::string answer = c.responder.Feed(std::string(buf, static_cast<std::size_t>(n)));
+        questions_ += c.responder.Questions() - before;
+        if (!answer.empty()) (void)!write(c.fd, answer.data(), answer.size());
       } else {
         c.closed = true;
       }
@@ -126,6 +131,16 @@ template <typename Predicate>
 bool PrinterListener::Wait(std::chrono::milliseconds timeout, Predicate predicate) const {
   std::unique_lock<std::mutex> lock(mutex_);
   return changed_.wait_for(lock, timeout, predicate);
+}
+
+void PrinterListener::AnswerStatus(vprinter::Condition condition) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  condition_ = condition;
+}
+
+int PrinterListener::StatusQuestions() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return questions_;
 }
 
 std::size_t PrinterListener::ConnectionCount() const {

@@ -10,6 +10,10 @@
 //                  connection attempt gets no answer at all (a printer that
 //                  hangs during the handshake)
 //
+// In kRead mode it answers status questions (DLE EOT n, ESC ! ?) like the
+// virtual printer once AnswerStatus gave it a condition; until then it is a
+// printer that never answers them.
+//
 // The listener runs its own thread, started by the constructor and stopped
 // by the destructor. All methods may be called from the test thread.
 #pragma once
@@ -21,6 +25,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "statusresponder.h"
 
 namespace pos::test {
 
@@ -38,6 +44,12 @@ class PrinterListener {
   // to GoogleTest by the constructor).
   bool listening() const { return listenFd_ >= 0; }
   const std::string& address() const { return address_; }
+
+  // Answers status questions in `condition` from now on ("silent" answers
+  // none again).
+  void AnswerStatus(vprinter::Condition condition);
+  // Status questions seen so far, on every connection.
+  int StatusQuestions() const;
 
   // Connections accepted so far.
   std::size_t ConnectionCount() const;
@@ -60,6 +72,7 @@ class PrinterListener {
     int fd = -1;
     std::string bytes;
     bool closed = false;
+    vprinter::StatusResponder responder;
   };
 
   void Run();
@@ -76,6 +89,8 @@ class PrinterListener {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::vector<Connection> connections_;
+  vprinter::Condition condition_ = vprinter::Condition::kSilent;
+  int questions_ = 0;  // of connections closed and open, updated as they come
 };
 
 }  // namespace pos::test

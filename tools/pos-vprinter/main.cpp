@@ -4,8 +4,19 @@
 // one PNG per receipt or label (OUT/job-N-M.png).
 //
 //   pos-vprinter [--host 127.0.0.1] [--port 9100] [--out vprinter-out] [--jobs N]
+//                [--state ok|paper-near-end|paper-out|cover-open|off-line|error|silent]
+//                [--state-file FILE]
 //
 // --jobs N stops after N connections (0, the default, runs until killed).
+// Status questions (ESC/POS DLE EOT n, TSPL ESC ! ?) are answered at once
+// in the printer's condition (--state, "ok" by default; "silent" never
+// answers). With --state-file the condition is the first word of FILE, read
+// at every question, so it can be changed while the printer runs:
+//   echo paper-out > FILE     ...     echo ok > FILE
+// The file is written with the --state condition at start. A printer whose
+// condition stops printing (paper-out, cover-open, off-line, error) keeps
+// the bytes a sender writes anyway and marks the transcript with
+// "<NOT PRINTED: condition>".
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -21,24 +32,54 @@
 
 #include "printerdecoder.h"
 #include "printerrender.h"
+#include "statusresponder.h"
+
+namespace {
+
+// The condition named by the first word of `path`; `fallback` when the file
+// cannot be read or names none.
+vprinter::Condition ConditionFromFile(const std::string& path, vprinter::Condition fallback) {
+  std::ifstream in(path);
+  std::string word;
+  vprinter::Condition c;
+  if (in >> word && vprinter::ConditionFromName(word, &c)) return c;
+  return fallback;
+}
+
+bool Stops(vprinter::Condition c) {
+  return c == vprinter::Condition::kPaperOut || c == vprinter::Condition::kCoverOpen ||
+         c == vprinter::Condition::kOffline || c == vprinter::Condition::kError;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::string host = "127.0.0.1";
   int port = 9100;
   std::string outDir = "vprinter-out";
   long jobs = 0;
+  vprinter::Condition condition = vprinter::Condition::kOk;
+  std::string stateFile;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (i + 1 < argc && a == "--host") host = argv[++i];
+    if (i + 1 < argc && a == "--state") {
+      if (!vprinter::ConditionFromName(argv[++i], &condition)) {
+        std::cerr << "pos-vprinter: unknown state " << argv[i] << "\n";
+        return 2;
+      }
+    } else if (i + 1 < argc && a == "--state-file") stateFile = argv[++i];
+    else if (i + 1 < argc && a == "--host") host = argv[++i];
     else if (i + 1 < argc && a == "--port") port = std::atoi(argv[++i]);
     else if (i + 1 < argc && a == "--out") outDir = argv[++i];
     else if (i + 1 < argc && a == "--jobs") jobs = std::atol(argv[++i]);
     else {
-      std::cerr << "usage: pos-vprinter [--host ADDR] [--port N] [--out DIR] [--jobs N]\n";
+      std::cerr << "usage: pos-vprinter [--host ADDR] [--port N] [--out DIR] [--jobs N] [--state S] "
+                   "[--state-file FILE]\n";
       return 2;
     }
   }
   mkdir(outDir.c_str(), 0755);
+  if (!stateFile.empty()) std::ofstream(stateFile) << vprinter::ConditionName(condition) << "\n";
 
   const bool v6 = host.find(':') != std::string::npos;
   int listener = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
@@ -80,14 +121,33 @@ int main(int argc, char** argv) {
     std::string bytes;
     char buf[65536];
     ssize_t n;
-    while ((n = read(conn, buf, sizeof buf)) > 0) bytes.append(buf, static_cast<size_t>(n));
+    vprinter::StatusResponder responder;
+    vprinter::Condition seen = condition;
+    while ((n = read(conn, buf, sizeof buf)) > 0) {
+      const std::string chunk(buf, static_cast<size_t>(n));
+      bytes += chunk;
+      if (!stateFile.empty()) condition = ConditionFromFile(stateFile, condition);
+      if (Stops(condition)) seen = condition;
+      responder.SetCondition(condition);
+      const std::string answer = responder.Feed(chunk);
+      if (!answer.empty() && write(conn, answer.data(), answer.size()) < 0) break;
+    }
     close(conn);
 
     vprinter::Transcript t = vprinter::Decode(bytes);
+    if (t.documents.empty() && responder.Questions() > 0) {
+      // Only asked for its state (the settings page does): no job.
+      std::cout << "=== status asked: " << vprinter::ConditionName(condition) << " ===\n" << std::flush;
+      --job;
+      continue;
+    }
     const std::string base = outDir + "/job-" + std::to_string(job);
-    std::ofstream(base + ".txt", std::ios::binary) << t.ToString();
-    std::cout << "=== job " << job << " (" << bytes.size() << " bytes) ===\n" << t.ToString() << std::flush;
+    const std::string mark =
+        Stops(seen) ? std::string("<NOT PRINTED: ") + vprinter::ConditionName(seen) + ">\n" : std::string();
+    std::ofstream(base + ".txt", std::ios::binary) << mark << t.ToString();
+    std::cout << "=== job " << job << " (" << bytes.size() << " bytes) ===\n" << mark << t.ToString() << std::flush;
     int page = 0;
+    if (Stops(seen)) continue;  // nothing came out of the printer
     for (const vprinter::Document& d : t.documents) {
       bool printable = d.label;
       for (const vprinter::Line& l : d.lines)

@@ -52,6 +52,10 @@ class EscPosDecoder {
       FlushText(true);
       return;
     }
+    if (c == 0x10 && Has(3) && At(pos_ + 1) == 0x04 && At(pos_ + 2) >= 1 && At(pos_ + 2) <= 4) {
+      pos_ += 3;  // a real-time status question: answered, never printed
+      return;
+    }
     if (c == 0x1B) return Esc();
     if (c == 0x1C) return Fs();
     if (c == 0x1D) return Gs();
@@ -226,6 +230,8 @@ Transcript DecodeTspl(const std::string& in) {
     size_t end = in.find("\r\n", pos);
     std::string raw = in.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
     pos = end == std::string::npos ? in.size() : end + 2;
+    // A status question (ESC ! ?) is answered, not printed.
+    while (raw.compare(0, 3, "\x1b!?") == 0) raw.erase(0, 3);
     if (raw.empty()) continue;
     Line l;
     l.kind = Line::kLabelCommand;
@@ -333,8 +339,21 @@ std::string Transcript::ToString() const {
 }
 
 Transcript Decode(const std::string& bytes) {
-  if (LooksLikeTspl(bytes)) return DecodeTspl(bytes);
-  return EscPosDecoder(bytes).Run();
+  // Status questions before the job say nothing about its language.
+  std::size_t start = 0;
+  for (;;) {
+    if (bytes.compare(start, 3, "\x1b!?") == 0) {
+      start += 3;
+    } else if (start + 3 <= bytes.size() && bytes[start] == 0x10 && bytes[start + 1] == 0x04 &&
+               bytes[start + 2] >= 1 && bytes[start + 2] <= 4) {
+      start += 3;
+    } else {
+      break;
+    }
+  }
+  const std::string job = bytes.substr(start);
+  if (LooksLikeTspl(job)) return DecodeTspl(job);
+  return EscPosDecoder(job).Run();
 }
 
 }  // namespace vprinter
