@@ -77,6 +77,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "network/mqttcredentials.h"
 #include "network/orderjournal.h"
@@ -147,6 +148,27 @@ class CMqttClient : public virtual mqtt::callback, public virtual mqtt::iaction_
   // most `limit`; true when none is left.
   static bool WaitForAllFinished(std::chrono::milliseconds limit);
 
+  // ---- print queue (cmqttclient_queue.cpp) ----
+  // What the print queue page shows and does. Called on the UI thread;
+  // none of them waits for a printer: the printer workers do the printing.
+  // Jobs waiting or given up, oldest first, then the last `printed` printed
+  // ones, newest first (network/orderjournal.h).
+  std::vector<pos::PrintQueueRow> PrintQueue(int printed = 50);
+  // Print jobs waiting or given up (the page's count badge).
+  int WaitingPrintCount();
+  // Tries a waiting or given-up job now: its printer's worker wakes and the
+  // back-off starts again from its first step. False when no such job.
+  bool RetryPrintNow(std::int64_t id);
+  // Every waiting and given-up job now; returns how many.
+  int RetryAllPrintsNow();
+  // Deletes a waiting or given-up job: never printed, also not after a
+  // restart. A job being written at this moment finishes its attempt.
+  bool DeletePrint(std::int64_t id);
+  // Prints a printed job once more, as a new job at the back of its
+  // printer's queue.
+  bool Reprint(std::int64_t id);
+  // ---- end of print queue ----
+
  private:
   // State of the link to the broker, under linkMutex_.
   enum class LinkState {
@@ -216,6 +238,10 @@ class CMqttClient : public virtual mqtt::callback, public virtual mqtt::iaction_
   void Notice(const std::string& key, const std::string& text, bool sticky);
   // Waits `duration`, or less when the running flag clears.
   void SleepWhileRunning(std::chrono::milliseconds duration);
+
+  // ---- print queue helpers (cmqttclient_queue.cpp) ----
+  // The worker of printer `key` when it has one; never starts one.
+  PrinterLane* ExistingPrinterLane(const std::string& key);
 
   // ---- lifetime ----
   // Starts `body` as one of the object's threads; false when it could not

@@ -5,6 +5,7 @@
 //   2. opening, moving a broken file aside, pruning
 //   3. recording events and work
 //   4. state changes and loading
+//   5. the print queue the operator sees
 #include "network/orderjournal.h"
 
 #include <sqlite3.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <map>
 #include <utility>
 
 #include "tool/logging.h"
@@ -187,7 +189,7 @@ bool OrderJournal::Open(const std::string& path, const std::string& account, Not
   const std::int64_t cutoff = NowMs() - kKeepMs;
   Statement seen(db_, "DELETE FROM seen_message WHERE seen_at < ?");
   seen.Bind(1, cutoff).Run();
-  Statement work(db_, "DELETE FROM work WHERE state IN ('done', 'failed') AND updated_at < ?");
+  Statement work(db_, "DELETE FROM work WHERE state IN ('done', 'failed', 'deleted') AND updated_at < ?");
   work.Bind(1, cutoff).Run();
   return true;
 }
@@ -349,7 +351,7 @@ void OrderJournal::MarkRetry(const JournalJob& job) {
   Update("retry", [&] {
     Statement s(db_,
                 "UPDATE work SET state = 'pending', attempts = ?, next_at = ?, last_error = ?,"
-                " reprint = ?, updated_at = ? WHERE id = ?");
+                " reprint = ?, updated_at = ? WHERE id = ? AND state <> 'deleted'");
     return s.Bind(1, std::int64_t{job.attempts}).Bind(2, job.next_at_ms).Bind(3, job.last_error)
         .Bind(4, std::int64_t{job.reprint ? 1 : 0}).Bind(5, NowMs()).Bind(6, job.id).Run();
   });
@@ -359,7 +361,8 @@ void OrderJournal::MarkFailed(std::int64_t id, const std::string& error) {
   if (id <= 0) return;
   std::lock_guard<std::mutex> lock(mutex_);
   Update("failed", [&] {
-    Statement s(db_, "UPDATE work SET state = 'failed', last_error = ?, updated_at = ? WHERE id = ?");
+    Statement s(db_,
+                "UPDATE work SET state = 'failed', last_error = ?, updated_at = ? WHERE id = ? AND state <> 'deleted'");
     return s.Bind(1, error).Bind(2, NowMs()).Bind(3, id).Run();
   });
 }
@@ -399,6 +402,156 @@ int OrderJournal::Count(JobKind kind, const std::string& state) {
   Statement s(db_, "SELECT COUNT(*) FROM work WHERE account = ? AND kind = ? AND state = ?");
   s.Bind(1, account_).Bind(2, std::string(KindText(kind))).Bind(3, state);
   return s.Step() == SQLITE_ROW ? static_cast<int>(s.Int(0)) : -1;
+}
+
+// ---------------------------------------------------------------------------
+// 5. The print queue
+// ---------------------------------------------------------------------------
+
+namespace {
+
+const char* const kQueueColumns =
+    "SELECT id, order_id, order_no, role, printer, state, attempts, next_at, last_error, reprint,"
+    " created_at, updated_at, source, task_kind, detail FROM work";
+
+PrintQueueRow RowFrom(const Statement& s) {
+  PrintQueueRow row;
+  row.id = s.Int(0);
+  row.order_id = s.Text(1);
+  row.order_no = s.Text(2);
+  row.role = s.Text(3);
+  row.printer = s.Text(4);
+  row.state = s.Text(5);
+  row.attempts = static_cast<int>(s.Int(6));
+  row.next_at_ms = s.Int(7);
+  row.last_error = s.Text(8);
+  row.reprint = s.Int(9) != 0;
+  row.created_at_ms = s.Int(10);
+  row.updated_at_ms = s.Int(11);
+  return row;
+}
+
+JournalJob JobFrom(const Statement& s) {
+  JournalJob job;
+  job.kind = JobKind::kPrint;
+  job.id = s.Int(0);
+  job.order_id = s.Text(1);
+  job.order_no = s.Text(2);
+  job.role = s.Text(3);
+  job.printer = s.Text(4);
+  job.attempts = static_cast<int>(s.Int(6));
+  job.next_at_ms = s.Int(7);
+  job.last_error = s.Text(8);
+  job.reprint = s.Int(9) != 0 || s.Text(5) == "printing";
+  job.source = static_cast<int>(s.Int(12));
+  job.task_kind = static_cast<int>(s.Int(13));
+  job.detail = s.Text(14);
+  return job;
+}
+
+}  // namespace
+
+std::vector<PrintQueueRow> OrderJournal::ListPrintQueue(int printed) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<PrintQueueRow> rows;
+  {
+    Statement s(db_, (std::string(kQueueColumns) +
+                      " WHERE account = ? AND kind = 'print' AND state IN ('pending', 'printing', 'failed')"
+                      " ORDER BY id").c_str());
+    s.Bind(1, account_);
+    while (s.Step() == SQLITE_ROW) rows.push_back(RowFrom(s));
+  }
+  // A printer serves its jobs in order: those behind its first waiting job
+  // wait for the same reason.
+  std::map<std::string, std::string> printerTrouble;
+  for (PrintQueueRow& row : rows) {
+    if (row.state == "failed") {
+      row.reason = row.last_error;
+      continue;
+    }
+    auto trouble = printerTrouble.find(row.printer);
+    if (trouble == printerTrouble.end()) trouble = printerTrouble.emplace(row.printer, row.last_error).first;
+    row.reason = row.last_error.empty() ? trouble->second : row.last_error;
+  }
+  Statement done(db_, (std::string(kQueueColumns) +
+                       " WHERE account = ? AND kind = 'print' AND state = 'done'"
+                       " ORDER BY updated_at DESC, id DESC LIMIT ?").c_str());
+  done.Bind(1, account_).Bind(2, std::int64_t{printed});
+  while (done.Step() == SQLITE_ROW) rows.push_back(RowFrom(done));
+  return rows;
+}
+
+int OrderJournal::CountWaitingPrints() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Statement s(db_,
+              "SELECT COUNT(*) FROM work WHERE account = ? AND kind = 'print'"
+              " AND state IN ('pending', 'printing', 'failed')");
+  s.Bind(1, account_);
+  return s.Step() == SQLITE_ROW ? static_cast<int>(s.Int(0)) : 0;
+}
+
+bool OrderJournal::DeletePrintJob(std::int64_t id) {
+  if (id <= 0) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!db_) return false;
+  Statement s(db_,
+              "UPDATE work SET state = 'deleted', last_error = '已删除', updated_at = ?"
+              " WHERE id = ? AND account = ? AND kind = 'print' AND state IN ('pending', 'printing', 'failed')");
+  if (!s.Bind(1, NowMs()).Bind(2, id).Bind(3, account_).Run()) {
+    Degrade("delete");
+    return false;
+  }
+  return sqlite3_changes(db_) == 1;
+}
+
+bool OrderJournal::RetryPrintJobNow(std::int64_t id, JournalJob* job, bool* wasFailed) {
+  if (id <= 0) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!db_) return false;
+  bool found = false;
+  const bool written = InTransaction("retry now", [&] {
+    Statement s(db_, (std::string(kQueueColumns) +
+                      " WHERE id = ? AND account = ? AND kind = 'print' AND state IN ('pending', 'printing', 'failed')")
+                         .c_str());
+    s.Bind(1, id).Bind(2, account_);
+    const int rc = s.Step();
+    if (rc == SQLITE_DONE) return true;
+    if (rc != SQLITE_ROW) return false;
+    *job = JobFrom(s);
+    job->next_at_ms = 0;
+    if (wasFailed) *wasFailed = s.Text(5) == "failed";
+    found = true;
+    Statement u(db_,
+                "UPDATE work SET state = CASE state WHEN 'failed' THEN 'pending' ELSE state END,"
+                " next_at = 0, updated_at = ? WHERE id = ?");
+    return u.Bind(1, NowMs()).Bind(2, id).Run();
+  });
+  return written && found;
+}
+
+bool OrderJournal::ReprintJob(std::int64_t id, JournalJob* job) {
+  if (id <= 0) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!db_) return false;
+  bool found = false;
+  const bool written = InTransaction("reprint", [&] {
+    Statement s(db_, (std::string(kQueueColumns) +
+                      " WHERE id = ? AND account = ? AND kind = 'print' AND state = 'done'").c_str());
+    s.Bind(1, id).Bind(2, account_);
+    const int rc = s.Step();
+    if (rc == SQLITE_DONE) return true;
+    if (rc != SQLITE_ROW) return false;
+    *job = JobFrom(s);
+    // A copy the operator asked for: a new job of its own, not a repair.
+    job->id = 0;
+    job->attempts = 0;
+    job->next_at_ms = 0;
+    job->last_error.clear();
+    job->reprint = false;
+    found = true;
+    return InsertJob(job);
+  });
+  return written && found;
 }
 
 }  // namespace pos

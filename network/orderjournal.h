@@ -59,6 +59,25 @@ struct JournalJob {
   std::string last_error;
 };
 
+// A print job as the print queue page lists it.
+struct PrintQueueRow {
+  std::int64_t id = 0;
+  std::string order_id;
+  std::string order_no;
+  std::string role;     // "shouyin", "tuikuan", "biaoqian", "chufang"
+  std::string printer;  // "shouyin", "biaoqian", "chufang:<date>"
+  std::string state;    // "pending", "printing", "failed", "done"
+  int attempts = 0;
+  std::int64_t next_at_ms = 0;
+  std::string last_error;
+  // Why it waits, for the operator: its own last error; for a job not yet
+  // tried that waits behind another of its printer, that one's.
+  std::string reason;
+  bool reprint = false;
+  std::int64_t created_at_ms = 0;
+  std::int64_t updated_at_ms = 0;
+};
+
 class OrderJournal {
  public:
   // The notice is told, once per kind of trouble, what the operator must
@@ -115,6 +134,27 @@ class OrderJournal {
   // died), oldest first, written before this object opened the file; a job
   // found printing comes back with `reprint` set.
   std::vector<JournalJob> LoadUnfinished();
+
+  // ---- the print queue page ----
+  // The account's print jobs that wait (pending, printing) or were given up
+  // (failed), oldest first, then the last `printed` done ones, newest
+  // first. Jobs kept in memory only are not listed.
+  std::vector<PrintQueueRow> ListPrintQueue(int printed = 50);
+  // Print jobs pending, printing or failed.
+  int CountWaitingPrints();
+  // The operator deletes a job that waits or failed: its state becomes
+  // "deleted" (kept 7 days like finished rows, never taken up again).
+  // False when no such job waits.
+  bool DeletePrintJob(std::int64_t id);
+  // The operator wants a waiting or failed job tried now: its next attempt
+  // time is cleared and a failed one is pending again. *job receives it
+  // (to hand to its printer's worker), *wasFailed whether it had been given
+  // up (and so is in no worker's queue). False when no such job waits.
+  bool RetryPrintJobNow(std::int64_t id, JournalJob* job, bool* wasFailed = nullptr);
+  // The operator wants a printed job once more: a new pending job with the
+  // same order detail, role and printer (*job, with its new id). False when
+  // `id` is not a printed job.
+  bool ReprintJob(std::int64_t id, JournalJob* job);
 
   // Counts of the account's rows by kind and state, for tests and the log.
   int Count(JobKind kind, const std::string& state);

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -45,10 +46,12 @@ class WorkLane {
   explicit WorkLane(Order order) : order_(order) {}
 
   // Adds `entry` (a new one at the back; one coming back from an attempt
-  // keeps its arrival) and wakes the worker.
+  // keeps its arrival) and wakes the worker. An entry whose job was removed
+  // while its worker held it is dropped.
   void Push(Entry entry) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      if (entry.job.id != 0 && removed_.erase(entry.job.id) != 0) return;
       if (entry.arrival == 0) entry.arrival = ++lastArrival_;
       // Kept sorted by arrival, so the front is always the oldest.
       auto at = std::upper_bound(items_.begin(), items_.end(), entry.arrival,
@@ -118,6 +121,54 @@ class WorkLane {
     return taken;
   }
 
+  // Takes the entry of journal job `id` out of the lane. When the worker
+  // holds it right now, it is dropped when it comes back. True when it was
+  // waiting in the lane.
+  bool Remove(std::int64_t id) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto it = std::find_if(items_.begin(), items_.end(), [id](const Entry& e) { return e.job.id == id; });
+      if (it == items_.end()) {
+        removed_.insert(id);
+        return false;
+      }
+      items_.erase(it);
+    }
+    // The worker may be waiting for the removed entry's retry time.
+    changed_.notify_all();
+    return true;
+  }
+
+  // Makes the entry of journal job `id` (every entry when `id` is 0) due
+  // now, with its back-off started afresh (attempts counted from zero),
+  // and wakes the worker. Returns how many entries it changed.
+  int MakeDueNow(std::int64_t id) {
+    int changed = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      const Clock::time_point now = Clock::now();
+      for (Entry& e : items_) {
+        if (id != 0 && e.job.id != id) continue;
+        e.due = now;
+        e.job.attempts = 0;
+        e.job.next_at_ms = 0;
+        e.earlyTried = false;
+        ++changed;
+      }
+    }
+    if (changed != 0) changed_.notify_all();
+    return changed;
+  }
+
+  // True when journal job `id` waits in the lane.
+  bool Contains(std::int64_t id) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const Entry& e : items_) {
+      if (e.job.id == id) return true;
+    }
+    return false;
+  }
+
   void Wake() {
     std::lock_guard<std::mutex> lock(mutex_);
     changed_.notify_all();
@@ -134,6 +185,7 @@ class WorkLane {
   std::condition_variable changed_;
   std::deque<Entry> items_;
   std::uint64_t lastArrival_ = 0;
+  std::set<std::int64_t> removed_;  // jobs removed while their worker held them
 };
 
 }  // namespace pos

@@ -139,7 +139,7 @@ TEST(PrinterStatusTest, QuestionsAreNotPartOfThePrintedTranscript) {
 
 class PrinterStatusJobTest : public ProgramDirTest {
  protected:
-  static constexpr const char* kIp = "127.0.6.180";
+  static constexpr const char* kIp = "127.0.6.189";
 
   void SetUp() override {
     ProgramDirTest::SetUp();
