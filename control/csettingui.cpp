@@ -43,6 +43,7 @@ const char* const kCheckBoxes[] = {
     pos::kSettingPrinterPayBig,           pos::kSettingIsNewWaimaiChufangPrinter,
     pos::kSettingIsAutoStart,             pos::kSettingIsAutoLogin,
     pos::kSettingIsCloseMin,              pos::kSettingIsNewWaimaiBiaoqianPrinter,
+    pos::kSettingIsNewWaimaiVoiceRepeat,
     pos::kSettingBiaoqianPrinterIsType,
 };
 
@@ -176,7 +177,8 @@ void CSettingUI::InitSettingStatus() {
   ShowSoundState();
 
   for (const char* key : {pos::kSettingIsNewWaimaiVoice, pos::kSettingIsNewWaimaiAutoconfirm,
-                          pos::kSettingIsNewWaimaiDialog, pos::kSettingIsNewWaimaiPrinter})
+                          pos::kSettingIsNewWaimaiDialog, pos::kSettingIsNewWaimaiPrinter,
+                          pos::kSettingIsNewWaimaiVoiceRepeat})
     SelectWhenOn(Option(key), key);
 
   if (CComboUI* guige = Combo(kGuige.name)) guige->SelectItem(GetParam(kGuige.name) == "58" ? 0 : 1, false);

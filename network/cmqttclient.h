@@ -49,7 +49,9 @@
 //                 sound now and then, and clears when the printer prints. A
 //                 job is done only after its last byte was written; one that
 //                 may be on paper in part is printed again under "【补打】".
-//   sound         plays the alert sounds one by one, spaced.
+//   sound         plays the alert sounds one by one, spaced. With
+//                 confirmation by hand the new-order sound comes again every
+//                 30 s while the platform lists new orders (a setting).
 // After the login and after every (re)connection the order-task worker also
 // reads the platform's list of new orders and takes up any order the
 // journal has not seen, as if it had been pushed. Workers sleep until work
@@ -96,6 +98,7 @@ class CMqttClient : public virtual mqtt::callback, public virtual mqtt::iaction_
     std::chrono::milliseconds retry_max{60000};         // longest back-off
     std::chrono::milliseconds printer_alert{180000};    // alert sound while a printer cannot print
     std::chrono::milliseconds others_wait{30000};       // an earlier client's jobs in progress
+    std::chrono::milliseconds reminder{30000};          // new-order sound again while orders wait
     std::chrono::milliseconds disconnect_wait{5000};    // Run waits at most this for the disconnect
   };
 
@@ -214,6 +217,11 @@ class CMqttClient : public virtual mqtt::callback, public virtual mqtt::iaction_
   void Resume();
   // Reads the platform's list of new orders and takes up those not seen.
   void CatchUp();
+  // With confirmation by hand: the new-order sound again one reminder
+  // interval from now, if orders still wait then (at most one pending).
+  void ScheduleReminder();
+  void Remind();
+  bool RemindersWanted() const;
   // Files a new order (pushed or caught up): sound, confirmation, fetch.
   // False when it is a repeat.
   bool TakeNewOrder(const std::string* messageId, const std::string& orderId,
@@ -278,6 +286,7 @@ class CMqttClient : public virtual mqtt::callback, public virtual mqtt::iaction_
   std::map<std::string, std::unique_ptr<PrinterLane>> printerLanes_;
   std::atomic<bool> catchUpWanted_{false};
   int catchUpFailures_ = 0;  // the order-task worker's own
+  std::atomic<bool> reminderPending_{false};
 
   pos::platform::WindowHandle mainWnd_;
   std::string journalPath_;

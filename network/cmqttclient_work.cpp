@@ -84,9 +84,11 @@ std::optional<ChufangPrinter> KitchenOf(const std::string& printerKey) {
   return std::nullopt;
 }
 
-// A catch-up with the platform's list waiting for its retry rides in the
-// order-task lane as a fetch of task kind 0 that is in no journal.
+// A catch-up with the platform's list waiting for its retry, and the next
+// new-order reminder, ride in the order-task lane as fetches of their own
+// task kinds that are in no journal.
 constexpr int kCatchUpTask = 0;
+constexpr int kReminderTask = -1;
 
 // Orders per page of the platform's order lists, and the most pages a
 // catch-up reads.
@@ -164,6 +166,7 @@ bool CMqttClient::TakeNewOrder(const std::string* messageId, const std::string& 
   if (SettingOn(pos::kSettingIsNewWaimaiVoice)) {
     AddSound(autoConfirm ? kSoundNewOrderAutoConfirmed : kSoundNewOrder);
   }
+  if (RemindersWanted()) ScheduleReminder();
   for (JournalJob& job : jobs) Queue(std::move(job));
   pos::platform::PostWindowMessage(mainWnd_, pos::platform::WM_ORDER_EVENT, 1, 0);
   return true;
@@ -371,6 +374,8 @@ void CMqttClient::CatchUp() {
       if (TakeNewOrder(nullptr, id, no, "taken up from the platform's list of new orders")) ++taken;
     }
     const long count = std::strtol(pos::JsonValueText(pos::JsonMember(data, "count")).c_str(), nullptr, 10);
+    // Orders seen before a restart may still wait for the operator.
+    if (page == 1 && count > 0 && RemindersWanted()) ScheduleReminder();
     if (rows->Size() < static_cast<rapidjson::SizeType>(kListPageSize) || page * kListPageSize >= count) break;
   }
   if (error.empty()) {
@@ -390,9 +395,49 @@ void CMqttClient::CatchUp() {
   fetchLane_.Push(std::move(retry));
 }
 
+bool CMqttClient::RemindersWanted() const {
+  return !SettingOn(pos::kSettingIsNewWaimaiAutoconfirm) && SettingOn(pos::kSettingIsNewWaimaiVoice) &&
+         SettingOn(pos::kSettingIsNewWaimaiVoiceRepeat);
+}
+
+void CMqttClient::ScheduleReminder() {
+  if (reminderPending_.exchange(true)) return;
+  WorkLane::Entry reminder;
+  reminder.job = FetchJob(1, kReminderTask, std::string(), std::string());
+  reminder.job.id = 0;
+  reminder.due = Clock::now() + timing_.reminder;
+  fetchLane_.Push(std::move(reminder));
+}
+
+void CMqttClient::Remind() {
+  reminderPending_ = false;
+  if (!RemindersWanted()) return;
+  // The platform's list of new orders says whether any still waits: one
+  // confirmed or refused from the main window (or elsewhere) is gone from it.
+  std::string reply;
+  rapidjson::Document doc;
+  long waiting = -1;
+  if (CMorvantoHttpClient::Request("/order/getopenlist", {{"page", "1"}}, reply) &&
+      pos::CheckEnvelope(reply, doc, nullptr) == pos::EnvelopeCheck::kAccepted) {
+    const rapidjson::Value* data = pos::JsonMember(&doc, "data");
+    waiting = std::strtol(pos::JsonValueText(pos::JsonMember(data, "count")).c_str(), nullptr, 10);
+  }
+  if (waiting == 0) return;
+  if (waiting > 0) {
+    POS_LOG(waiting << " new orders still wait to be confirmed: reminding");
+    AddSound(kSoundNewOrder);
+  }
+  // Also when the list could not be read: look again next time.
+  ScheduleReminder();
+}
+
 void CMqttClient::ServeFetch(WorkLane::Entry entry) {
   if (entry.job.task_kind == kCatchUpTask) {
     CatchUp();
+    return;
+  }
+  if (entry.job.task_kind == kReminderTask) {
+    Remind();
     return;
   }
   // Fetches one order: the detail, or nothing when it went back for a retry

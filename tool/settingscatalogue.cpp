@@ -42,6 +42,7 @@ const std::vector<SettingDefault>& SettingDefaults() {
       {kSettingIsAutoLogin, "0"},
       {kSettingIsRememberPassword, "1"},
       {kSettingIsCloseMin, "1"},
+      {kSettingIsNewWaimaiVoiceRepeat, "1"},
   };
   return table;
 }

@@ -43,6 +43,9 @@ inline constexpr const char* kSettingIsAutoStart = "setting_is_auto_start";
 inline constexpr const char* kSettingIsAutoLogin = "setting_is_auto_login";
 inline constexpr const char* kSettingIsRememberPassword = "setting_is_remember_password";
 inline constexpr const char* kSettingIsCloseMin = "setting_is_close_min";
+// While new orders wait to be confirmed by hand, their sound comes again
+// every 30 seconds.
+inline constexpr const char* kSettingIsNewWaimaiVoiceRepeat = "setting_is_new_waimai_voice_repeat";
 // Written after the first successful login; no default.
 inline constexpr const char* kLastLoginUsername = "last_login_username";
 

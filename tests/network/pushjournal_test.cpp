@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "network/noticeboard.h"
@@ -245,6 +246,43 @@ TEST_F(PushRestartTest, PendingWorkAndMissedOrdersAreTakenUpAtTheNextLoginOnce) 
   EXPECT_EQ(JobsOf(*kitchen_, all), all);
   for (const std::string& number : all) EXPECT_EQ(CopiesOf(*kitchen_, number).marked, 0) << number;
   EXPECT_EQ(ConfirmedIds(), Numbers({"8501", "8502", "8503", "8504"}));
+}
+
+// ---- orders waiting for the operator ----
+
+class PushReminderTest : public PushJournalTest {
+ protected:
+  PushReminderTest() : PushJournalTest(158) {}
+  std::size_t NewOrderSounds() {
+    const Numbers files = SoundFiles();
+    return static_cast<std::size_t>(std::count(files.begin(), files.end(), "waimai_new.wav"));
+  }
+};
+
+TEST_F(PushReminderTest, TheNewOrderSoundComesAgainUntilTheOrderIsConfirmed) {
+  SetSwitches(true, false, false, false, false);
+  SetParam(kSettingIsNewWaimaiVoiceRepeat, "1", false);
+  StartClient();
+  AddOpenOrder("8701", "NO-8701");  // new at the platform until confirmed
+  ASSERT_TRUE(Publish(NewOrder("m-8701", "8701", "NO-8701")));
+  // The sound of the push, then one every reminder interval (300 ms here).
+  ASSERT_TRUE(WaitFor([&] { return NewOrderSounds() >= 3; })) << LogText();
+
+  ConfirmAtThePlatform("8701");  // the operator confirms it
+  // A check under way may still remind once; after that, silence.
+  std::this_thread::sleep_for(milliseconds(400));
+  const std::size_t afterConfirm = NewOrderSounds();
+  std::this_thread::sleep_for(milliseconds(1000));
+  EXPECT_EQ(NewOrderSounds(), afterConfirm) << "reminded about a confirmed order";
+
+  // With the switch off a new order sounds once.
+  SetParam(kSettingIsNewWaimaiVoiceRepeat, "0", false);
+  AddOpenOrder("8702", "NO-8702");
+  ASSERT_TRUE(Publish(NewOrder("m-8702", "8702", "NO-8702")));
+  ASSERT_TRUE(WaitFor([&] { return NewOrderSounds() == afterConfirm + 1; }));
+  std::this_thread::sleep_for(milliseconds(1000));
+  EXPECT_EQ(NewOrderSounds(), afterConfirm + 1);
+  StopClient();
 }
 
 // ---- a killed program ----

@@ -213,6 +213,7 @@ class PushClientTest : public HttpsApiTest {
     t.retry_max = std::chrono::milliseconds(400);
     t.printer_alert = std::chrono::seconds(2);
     t.others_wait = std::chrono::seconds(10);
+    t.reminder = std::chrono::milliseconds(300);
     return t;
   }
 
@@ -260,6 +261,8 @@ class PushClientTest : public HttpsApiTest {
     SetParam(kSettingIsNewWaimaiPrinter, shouyin ? "1" : "0", false);
     SetParam(kSettingIsNewWaimaiBiaoqianPrinter, biaoqian ? "1" : "0", false);
     SetParam(kSettingIsNewWaimaiChufangPrinter, chufang ? "1" : "0", false);
+    // Repeated reminders only where a test asks for them.
+    SetParam(kSettingIsNewWaimaiVoiceRepeat, "0", false);
   }
 
   // ---- publishing ----
@@ -322,6 +325,11 @@ class PushClientTest : public HttpsApiTest {
   bool DetailRefused(const std::string& orderId) {
     std::lock_guard<std::mutex> lock(recordMutex_);
     return std::find(refusedDetails_.begin(), refusedDetails_.end(), orderId) != refusedDetails_.end();
+  }
+  // The operator confirms an order in the main window.
+  void ConfirmAtThePlatform(const std::string& orderId) {
+    std::lock_guard<std::mutex> lock(recordMutex_);
+    confirmed_.push_back(orderId);
   }
   // Puts an order on the platform's list of new orders (it leaves the list
   // once confirmed).

@@ -19,7 +19,7 @@ using pos::test::ShellQuote;
 using pos::test::SqliteFile;
 using pos::test::TempDir;
 
-// The 33 settings with their first-start values (autostart entry absent).
+// The 34 settings with their first-start values (autostart entry absent).
 const std::map<std::string, std::string> kFirstStart = {
     {"setting_is_new_waimai_voice", "1"},
     {"setting_is_new_waimai_autoconfirm", "1"},
@@ -54,6 +54,7 @@ const std::map<std::string, std::string> kFirstStart = {
     {"setting_is_auto_login", "0"},
     {"setting_is_remember_password", "1"},
     {"setting_is_close_min", "1"},
+    {"setting_is_new_waimai_voice_repeat", "1"},
 };
 
 // Runs the program with its program directory at `home`; returns its exit code.
@@ -113,7 +114,7 @@ TEST(Startup, StoredValuesSurviveAndAutostartFollowsTheEntry) {
   EXPECT_EQ(stored["setting_is_close_min"], "1");    // an absent key gets its default back
   EXPECT_EQ(stored["setting_is_auto_start"], "0");
   EXPECT_EQ(stored["last_login_username"], "店长");
-  EXPECT_EQ(stored.size(), 34u);
+  EXPECT_EQ(stored.size(), 35u);
 
   pos::test::WriteFile(dir.path() + "/config/autostart/morvanto-pos.desktop", "[Desktop Entry]\n");
   ASSERT_EQ(RunProgram(dir.path()), 0);
