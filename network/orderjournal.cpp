@@ -115,7 +115,31 @@ std::string BrokenName(const std::string& path) {
   return path + ".broken-" + stamp;
 }
 
+// The print queue watcher of the process.
+std::mutex& WatcherLock() {
+  static std::mutex m;
+  return m;
+}
+std::function<void()>& Watcher() {
+  static std::function<void()> watcher;
+  return watcher;
+}
+
+void PrintQueueChanged() {
+  std::function<void()> watcher;
+  {
+    std::lock_guard<std::mutex> lock(WatcherLock());
+    watcher = Watcher();
+  }
+  if (watcher) watcher();
+}
+
 }  // namespace
+
+void SetPrintQueueWatcher(std::function<void()> watcher) {
+  std::lock_guard<std::mutex> lock(WatcherLock());
+  Watcher() = std::move(watcher);
+}
 
 // ---------------------------------------------------------------------------
 // 2. Opening
@@ -312,6 +336,7 @@ void OrderJournal::CompleteFetch(std::int64_t fetchId, std::vector<JournalJob>* 
   if (!written) {
     for (JournalJob& job : *printJobs) job.id = nextMemoryId_--;
   }
+  PrintQueueChanged();
 }
 
 // ---------------------------------------------------------------------------
@@ -334,6 +359,7 @@ void OrderJournal::MarkStarted(const JournalJob& job) {
     return s.Bind(1, std::int64_t{job.attempts}).Bind(2, std::int64_t{job.reprint ? 1 : 0})
         .Bind(3, NowMs()).Bind(4, job.id).Run();
   });
+  PrintQueueChanged();
 }
 
 void OrderJournal::MarkDone(std::int64_t id) {
@@ -343,6 +369,7 @@ void OrderJournal::MarkDone(std::int64_t id) {
     Statement s(db_, "UPDATE work SET state = 'done', last_error = '', updated_at = ? WHERE id = ?");
     return s.Bind(1, NowMs()).Bind(2, id).Run();
   });
+  PrintQueueChanged();
 }
 
 void OrderJournal::MarkRetry(const JournalJob& job) {
@@ -355,6 +382,7 @@ void OrderJournal::MarkRetry(const JournalJob& job) {
     return s.Bind(1, std::int64_t{job.attempts}).Bind(2, job.next_at_ms).Bind(3, job.last_error)
         .Bind(4, std::int64_t{job.reprint ? 1 : 0}).Bind(5, NowMs()).Bind(6, job.id).Run();
   });
+  PrintQueueChanged();
 }
 
 void OrderJournal::MarkFailed(std::int64_t id, const std::string& error) {
@@ -365,6 +393,7 @@ void OrderJournal::MarkFailed(std::int64_t id, const std::string& error) {
                 "UPDATE work SET state = 'failed', last_error = ?, updated_at = ? WHERE id = ? AND state <> 'deleted'");
     return s.Bind(1, error).Bind(2, NowMs()).Bind(3, id).Run();
   });
+  PrintQueueChanged();
 }
 
 std::vector<JournalJob> OrderJournal::LoadUnfinished() {
@@ -501,7 +530,9 @@ bool OrderJournal::DeletePrintJob(std::int64_t id) {
     Degrade("delete");
     return false;
   }
-  return sqlite3_changes(db_) == 1;
+  const bool changed = sqlite3_changes(db_) == 1;
+  if (changed) PrintQueueChanged();
+  return changed;
 }
 
 bool OrderJournal::RetryPrintJobNow(std::int64_t id, JournalJob* job, bool* wasFailed) {
@@ -526,7 +557,9 @@ bool OrderJournal::RetryPrintJobNow(std::int64_t id, JournalJob* job, bool* wasF
                 " next_at = 0, updated_at = ? WHERE id = ?");
     return u.Bind(1, NowMs()).Bind(2, id).Run();
   });
-  return written && found;
+  const bool changed = written && found;
+  if (changed) PrintQueueChanged();
+  return changed;
 }
 
 bool OrderJournal::ReprintJob(std::int64_t id, JournalJob* job) {
@@ -551,7 +584,9 @@ bool OrderJournal::ReprintJob(std::int64_t id, JournalJob* job) {
     found = true;
     return InsertJob(job);
   });
-  return written && found;
+  const bool changed = written && found;
+  if (changed) PrintQueueChanged();
+  return changed;
 }
 
 }  // namespace pos

@@ -78,6 +78,12 @@ struct PrintQueueRow {
   std::int64_t updated_at_ms = 0;
 };
 
+// Told, on the thread that made the change, whenever a print job of any
+// journal of the process was added or changed state (the print queue page
+// refreshes then). It must not call back into a journal; posting a window
+// message is what it is for. nullptr removes it.
+void SetPrintQueueWatcher(std::function<void()> watcher);
+
 class OrderJournal {
  public:
   // The notice is told, once per kind of trouble, what the operator must

@@ -35,6 +35,7 @@
 
 class CMqttClient;
 class COrderEvents;
+class CPrintQueueUI;
 class CSettingUI;
 class CWaimaiOrderItemUI;
 class CWaimaiOrderInfoUI;
@@ -134,6 +135,8 @@ class CMainWnd : public CWindowWnd, public INotifyUI, public IMessageFilterUI {
   // Pushed order events: the list refreshed in place, the count badges,
   // the desktop notifications (wnd/corderevents.h).
   std::unique_ptr<COrderEvents> m_pOrderEvents;
+  // The print queue page and its badge (control/printqueueui.h).
+  std::unique_ptr<CPrintQueueUI> m_pPrintQueue;
   // Brings the window up on the detail of order `id` (on the new orders
   // when `id` is empty), as a click on a notification asks.
   void ShowFromNotification(const std::string& id, const std::string& orderNo);
