@@ -16,6 +16,7 @@
 
 #include "network/cmorvantohttpclient.h"
 #include "platform/autostart.h"
+#include "platform/ports.h"
 #include "platform/programdir.h"
 #include "platform/programversion.h"
 #include "tool/cposprinter.h"
@@ -253,7 +254,8 @@ void CSettingUI::FillUsbList(const char* comboName, int mode, const std::string&
     auto* element = new CListLabelElementUI();
     element->SetText(U(paths[i]));
     combo->Add(element);
-    if (paths[i] == value) selected = static_cast<int>(i);
+    // An identity saved by an earlier version names its printer too.
+    if (selected < 0 && pos::platform::SameUsbPrinter(paths[i], value)) selected = static_cast<int>(i);
   }
   combo->SelectItem(selected, false);
   // A saved printer that is not attached is still shown.

@@ -6,8 +6,17 @@
 // Linux mapping
 //   USB printers   interfaces on the USB bus bound to the usblp driver
 //                  (sysfs bus/usb/devices/<bus-port:cfg.intf>). Each has an
-//                  identity that names its node and its device ids, e.g.
-//                  "/dev/usb/lp0#vid_0fe6&pid_811e" (ids in lower-case hex).
+//                  identity that stays with the printer whatever node
+//                  (/dev/usb/lpN) the kernel gives it this time: its device
+//                  ids and serial number, "usb:vid_0fe6&pid_811e&serial_A1B2",
+//                  or, for a printer without a serial number (or one whose
+//                  serial number another present printer of the same ids
+//                  shares), the USB port it is plugged into,
+//                  "usb:vid_0fe6&pid_811e&port_1-1.2" (ids in lower-case hex).
+//                  Identities of earlier versions, "/dev/usb/lp0#vid_0fe6&
+//                  pid_811e", still open their printer: the one present
+//                  printer with those ids wherever it is now, or, when
+//                  several have them, the one on that node.
 //   "lpt1"         /dev/lp0 ("lptN" is /dev/lp<N-1>)
 //   serial ports   /sys/class/tty/<name>/device for ttyS*, ttyUSB*, ttyACM*,
 //                  named "/dev/<name>"
@@ -44,9 +53,9 @@ enum class PortError {
 };
 
 // Opens a port by name for exclusive writing:
-//   a USB identity ("/dev/usb/lpN#vid_xxxx&pid_xxxx"): only while a usblp
-//     interface with exactly this identity is present, so a renumbered or
-//     unplugged printer is "not found" rather than another printer;
+//   a USB identity (see above): the node the printer has now; a printer
+//     that is unplugged, or an identity that fits several printers, is
+//     "not found" rather than another printer;
 //   "lptN" (any case): the parallel port /dev/lp<N-1>;
 //   "/dev/<path>" or a bare node name ("ttyS0"): that node.
 // Any other name (relative paths, "..") is not found.
@@ -117,14 +126,25 @@ struct UsbPrinterInterface {
   // otherwise the interface's own string exactly as the device reports it,
   // or "Unknown" when it has none.
   std::string description;
-  // "/dev/usb/lpN#vid_xxxx&pid_xxxx"; empty while the interface has no node
-  // or its device ids cannot be read.
+  // "usb:vid_xxxx&pid_xxxx&serial_…" or "…&port_<bus-port>"; empty while
+  // the interface has no node or its device ids cannot be read.
   std::string identity;
+  std::string node;    // "/dev/usb/lpN"; empty without a node
+  std::string vid;     // lower-case hex
+  std::string pid;
+  std::string serial;  // as the device reports it, blanks and symbols as '_'; may be empty
+  std::string port;    // the USB device's bus id, e.g. "1-1.2"
 };
 
 // The usblp interfaces present, in natural bus-id order. A machine without a
 // USB bus has none (true, empty). False when the bus cannot be read.
 bool ListUsbPrinterInterfaces(std::vector<UsbPrinterInterface>* interfaces);
+
+// The node ("/dev/usb/lpN") a USB printer identity, new or old, stands for
+// among the printers present now; "" when none or more than one fits.
+std::string ResolveUsbPrinter(const std::string& identity);
+// True when two identities stand for the same present printer.
+bool SameUsbPrinter(const std::string& a, const std::string& b);
 
 // ---- roots ----
 std::string SysfsRoot();  // POS_SYSFS_ROOT or "/sys"

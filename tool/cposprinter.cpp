@@ -121,7 +121,7 @@ void CPosPrinter::InitUsb(int mode) {
     const std::string path = usbDevicePaths_[i];
     // The label printer prints labels only, while label printing is on.
     if (GetParam(kSettingIsNewWaimaiBiaoqianPrinter) == "1" &&
-        path == GetParam(kSettingBiaoqianPrinterUsb)) {
+        platform::SameUsbPrinter(path, GetParam(kSettingBiaoqianPrinterUsb))) {
       continue;
     }
     POS_LOG("准备打开端口 Port = " << path);

@@ -90,6 +90,14 @@ std::string ToLower(std::string s) {
   return s;
 }
 
+// A device string fit for an identity: letters, digits, '.', '-' and '_'
+// kept, anything else (blanks, '&', '#', non-ASCII) written as '_'.
+std::string IdentityText(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) out += std::isalnum(c) || c == '.' || c == '-' || c == '_' ? static_cast<char>(c) : '_';
+  return out;
+}
+
 }  // namespace
 
 std::string SysfsRoot() { return RootFromEnv("POS_SYSFS_ROOT", "/sys"); }
@@ -169,15 +177,92 @@ bool ListUsbPrinterInterfaces(std::vector<UsbPrinterInterface>* interfaces) {
       }
       if (!node.empty()) break;
     }
-    // The device ids live in the USB device, the interface's parent.
-    std::string vid = ToLower(ReadAttribute(iface + "/../idVendor"));
-    std::string pid = ToLower(ReadAttribute(iface + "/../idProduct"));
-    if (!node.empty() && !vid.empty() && !pid.empty()) {
-      found.identity = node + "#vid_" + vid + "&pid_" + pid;
-    }
+    // The device ids and serial number live in the USB device, the
+    // interface's parent; its bus id is the port it is plugged into.
+    found.node = node;
+    found.vid = ToLower(ReadAttribute(iface + "/../idVendor"));
+    found.pid = ToLower(ReadAttribute(iface + "/../idProduct"));
+    found.serial = IdentityText(ReadAttribute(iface + "/../serial"));
+    found.port = entry.substr(0, entry.find(':'));
     interfaces->push_back(std::move(found));
   }
+  // A serial number names a printer only when no other present printer of
+  // the same ids carries it too (cheap printers often share one).
+  for (UsbPrinterInterface& found : *interfaces) {
+    if (found.node.empty() || found.vid.empty() || found.pid.empty()) continue;
+    bool shared = found.serial.empty();
+    for (const UsbPrinterInterface& other : *interfaces) {
+      if (&other != &found && other.vid == found.vid && other.pid == found.pid && other.serial == found.serial) {
+        shared = true;
+      }
+    }
+    found.identity = "usb:vid_" + found.vid + "&pid_" + found.pid +
+                     (shared ? "&port_" + found.port : "&serial_" + found.serial);
+  }
   return true;
+}
+
+namespace {
+
+// The fields of an identity: "usb:vid_…&pid_…&serial_…|port_…" or the old
+// "/dev/usb/lpN#vid_…&pid_…".
+struct UsbIdentity {
+  bool old = false;
+  std::string node;  // old identities
+  std::string vid, pid, serial, port;
+};
+
+bool ParseUsbIdentity(const std::string& text, UsbIdentity* id) {
+  std::string fields;
+  if (text.compare(0, 4, "usb:") == 0) {
+    fields = text.substr(4);
+  } else {
+    const std::string::size_type hash = text.find('#');
+    if (hash == std::string::npos || text.compare(0, 9, "/dev/usb/") != 0) return false;
+    id->old = true;
+    id->node = text.substr(0, hash);
+    fields = text.substr(hash + 1);
+  }
+  std::stringstream parts(fields);
+  std::string part;
+  while (std::getline(parts, part, '&')) {
+    if (part.compare(0, 4, "vid_") == 0) id->vid = part.substr(4);
+    else if (part.compare(0, 4, "pid_") == 0) id->pid = part.substr(4);
+    else if (part.compare(0, 7, "serial_") == 0) id->serial = part.substr(7);
+    else if (part.compare(0, 5, "port_") == 0) id->port = part.substr(5);
+  }
+  if (id->vid.empty() || id->pid.empty()) return false;
+  return id->old || !id->serial.empty() || !id->port.empty();
+}
+
+}  // namespace
+
+std::string ResolveUsbPrinter(const std::string& identity) {
+  UsbIdentity id;
+  if (!ParseUsbIdentity(identity, &id)) return std::string();
+  std::vector<UsbPrinterInterface> interfaces;
+  if (!ListUsbPrinterInterfaces(&interfaces)) return std::string();
+  std::vector<const UsbPrinterInterface*> fits;
+  for (const UsbPrinterInterface& iface : interfaces) {
+    if (iface.node.empty() || iface.vid != id.vid || iface.pid != id.pid) continue;
+    if (!id.serial.empty() && iface.serial != id.serial) continue;
+    if (!id.port.empty() && iface.port != id.port) continue;
+    fits.push_back(&iface);
+  }
+  if (fits.size() == 1) return fits[0]->node;
+  if (id.old) {
+    // Several printers of the same make: the one on the node it was found on.
+    for (const UsbPrinterInterface* iface : fits) {
+      if (iface->node == id.node) return iface->node;
+    }
+  }
+  return std::string();
+}
+
+bool SameUsbPrinter(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  const std::string node = ResolveUsbPrinter(a);
+  return !node.empty() && node == ResolveUsbPrinter(b);
 }
 
 bool ListSerialPorts(std::vector<std::string>* names) {
@@ -235,16 +320,10 @@ bool HasParentComponent(const std::string& path) {
 // The file to open for a port name, or "" when the name names no port.
 std::string ResolvePortPath(const std::string& name) {
   if (name.empty()) return std::string();
-  // A USB identity: only the interface that carries it right now.
-  if (name.find('#') != std::string::npos) {
-    std::vector<UsbPrinterInterface> interfaces;
-    if (!ListUsbPrinterInterfaces(&interfaces)) return std::string();
-    for (const UsbPrinterInterface& iface : interfaces) {
-      if (!iface.identity.empty() && iface.identity == name) {
-        return DevRoot() + name.substr(4, name.find('#') - 4);
-      }
-    }
-    return std::string();
+  // A USB identity: the node of the one printer it stands for now.
+  if (name.compare(0, 4, "usb:") == 0 || name.find('#') != std::string::npos) {
+    const std::string node = ResolveUsbPrinter(name);
+    return node.empty() ? std::string() : DevRoot() + node.substr(4);
   }
   std::string lower = ToLower(name);
   if (HasPrefixAndNumber(lower, "lpt")) {

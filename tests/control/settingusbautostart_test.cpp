@@ -15,9 +15,9 @@
 namespace settingtest {
 namespace {
 
-const char* const kReceiptId = "/dev/usb/lp0#vid_0fe6&pid_811e";
-const char* const kLabelId = "/dev/usb/lp1#vid_6868&pid_0500";
-const char* const kGoneId = "/dev/usb/lp7#vid_6868&pid_0500";
+const char* const kReceiptId = "usb:vid_0fe6&pid_811e&port_1-1";
+const char* const kLabelId = "usb:vid_6868&pid_0500&port_1-2";
+const char* const kGoneId = "usb:vid_6868&pid_0500&port_1-7";
 
 class SettingUsbTest : public SettingPageTest {
  protected:

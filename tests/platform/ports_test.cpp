@@ -68,13 +68,13 @@ TEST_F(PortsTest, ListsUsblpInterfacesWithIdentityInBusOrder) {
   ASSERT_EQ(found.size(), 4u);
   // Natural order of bus ids: 1-1, 1-2, 1-3, 1-10.
   EXPECT_EQ(found[0].description, "USB Printing Support");
-  EXPECT_EQ(found[0].identity, "/dev/usb/lp0#vid_0fe6&pid_811e");
+  EXPECT_EQ(found[0].identity, "usb:vid_0fe6&pid_811e&port_1-1");  // no serial number: the port
   EXPECT_EQ(found[1].description, "Receipt Printer M129C");
-  EXPECT_EQ(found[1].identity, "/dev/usb/lp1#vid_04b8&pid_0202");
+  EXPECT_EQ(found[1].identity, "usb:vid_04b8&pid_0202&port_1-2");
   EXPECT_EQ(found[2].description, "USB Printing Support");
   EXPECT_EQ(found[2].identity, "");
   EXPECT_EQ(found[3].description, "USB Printing Support");
-  EXPECT_EQ(found[3].identity, "/dev/usb/lp2#vid_6868&pid_0500");
+  EXPECT_EQ(found[3].identity, "usb:vid_6868&pid_0500&port_1-10");
 }
 
 TEST_F(PortsTest, InterfaceOfAnotherClassWithoutNameIsUnknown) {
@@ -136,7 +136,8 @@ TEST_F(PortsTest, NamesThatReachNoDeviceAreNotFound) {
       "lpt2",                            // no second parallel port
       "COM1",                            // a Windows name
       "/dev/usb/lp0#vid_0fe6&pid_811f",  // ids that no present printer carries
-      "/dev/usb/lp7#vid_0fe6&pid_811e",  // a printer that was unplugged
+      "usb:vid_0fe6&pid_811e&port_1-7",  // a printer that was unplugged
+      "usb:vid_0fe6&pid_811e&serial_X",  // a serial number no present printer has
       "/dev/../outside",                 // leaves the device tree
       "../outside",
       "tty/../ttyS2",

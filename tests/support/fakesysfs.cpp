@@ -57,6 +57,7 @@ std::string FakeDeviceTree::AddUsbPrinter(const UsbPrinter& printer) {
   const fs::path iface = device / ifaceName;
   WriteText(device / "idVendor", printer.vid + "\n");
   WriteText(device / "idProduct", printer.pid + "\n");
+  if (!printer.serial.empty()) WriteText(device / "serial", printer.serial + "\n");
   WriteText(iface / "bInterfaceClass", printer.interfaceClass + "\n");
   if (!printer.interfaceString.empty()) WriteText(iface / "interface", printer.interfaceString + "\n");
 

@@ -7,7 +7,7 @@
 //   sys/bus/usb/devices/1-1        -> ../../../devices/pci0000:00/0000:00:14.0/usb1/1-1
 //   sys/bus/usb/devices/1-1:1.0    -> ../../../devices/.../usb1/1-1/1-1:1.0
 //   sys/bus/usb/drivers/usblp/1-1:1.0 -> the interface
-//   sys/devices/.../1-1/{idVendor,idProduct}
+//   sys/devices/.../1-1/{idVendor,idProduct,serial}
 //   sys/devices/.../1-1/1-1:1.0/{bInterfaceClass,interface,driver,usbmisc/lp0/dev}
 //   sys/class/tty/ttyS0            -> ../../devices/platform/serial8250/tty/ttyS0 (with device, type)
 //   dev/usb/lp0, dev/lp0           FIFOs (or a regular file / directory for bad cases)
@@ -42,6 +42,7 @@ class FakeDeviceTree {
     std::string busPort = "1-1";  // device bus id; its interface is busPort + ":1.0"
     std::string vid = "0fe6";     // as sysfs writes them: four lower-case hex digits
     std::string pid = "811e";
+    std::string serial;           // the device's serial number; "" = it has none
     std::string interfaceClass = "07";
     std::string interfaceString;  // the interface's own name; "" = none
     std::string driver = "usblp";

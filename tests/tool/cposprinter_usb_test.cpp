@@ -23,9 +23,9 @@ using pos::test::FakeDeviceTree;
 using pos::test::FifoReader;
 using pos::test::NodeKind;
 
-const char* const kReceiptId = "/dev/usb/lp0#vid_0fe6&pid_811e";
-const char* const kLabelId = "/dev/usb/lp1#vid_6868&pid_0500";
-const char* const kSecondReceiptId = "/dev/usb/lp2#vid_0416&pid_5011";
+const char* const kReceiptId = "usb:vid_0fe6&pid_811e&port_1-1";
+const char* const kLabelId = "usb:vid_6868&pid_0500&port_1-2";
+const char* const kSecondReceiptId = "usb:vid_0416&pid_5011&port_1-3";
 
 class CPosPrinterUsbTest : public pos::test::ProgramDirTest {
  protected:
@@ -102,9 +102,9 @@ TEST_F(CPosPrinterUsbTest, ReceiptModeLeavesTheLabelPrinterOut) {
   EXPECT_TRUE(Logged("Vid:0fe6, Pid:811e"));
   EXPECT_TRUE(Logged("Vid:6868, Pid:0500"));
   EXPECT_TRUE(Logged("标签打印机，暂时不打印！"));
-  EXPECT_TRUE(Logged("Cnt = 1,pDetail->DevicePath =/dev/usb/lp0#vid_0fe6&pid_811e"));
+  EXPECT_TRUE(Logged(std::string("Cnt = 1,pDetail->DevicePath =") + kReceiptId));
   EXPECT_TRUE(Logged("可用的USB打印机数量：1"));
-  EXPECT_TRUE(Logged("准备打开端口 Port = /dev/usb/lp0#vid_0fe6&pid_811e"));
+  EXPECT_TRUE(Logged(std::string("准备打开端口 Port = ") + kReceiptId));
   EXPECT_TRUE(Logged("打开usb端口成功，准备进行打印机检测！ hPort:"));
 }
 
@@ -120,7 +120,7 @@ TEST_F(CPosPrinterUsbTest, AllModeOpensAndListsBoth) {
   printer.ClosePorts();
   EXPECT_EQ(receipt.Drain(), "both");
   EXPECT_EQ(label.Drain(), "both");
-  EXPECT_TRUE(Logged("Cnt = 2,pDetail->DevicePath =/dev/usb/lp1#vid_6868&pid_0500"));
+  EXPECT_TRUE(Logged(std::string("Cnt = 2,pDetail->DevicePath =") + kLabelId));
   EXPECT_TRUE(Logged("可用的USB打印机数量：2"));
   EXPECT_FALSE(Logged("标签打印机，暂时不打印！"));
 }
@@ -320,7 +320,7 @@ TEST_F(CPosPrinterUsbTest, LabelRoleUsbOpensTheConfiguredPrinter) {
   printer.ClosePorts();
   EXPECT_EQ(label.Drain(), "SIZE 40 mm,30 mm\r\n");
 
-  SetParam(kSettingBiaoqianPrinterUsb, "/dev/usb/lp9#vid_6868&pid_0500", false);
+  SetParam(kSettingBiaoqianPrinterUsb, "usb:vid_6868&pid_0500&port_2-9", false);  // not plugged in
   CPosPrinter missing;
   EXPECT_FALSE(missing.OpenBiaoqianPorts());
 }
