@@ -8,11 +8,13 @@
 //   2. construction, Start, Stop, thread bookkeeping
 //   3. the connection thread: Run, connect, subscribe, reconnect, disconnect
 //   4. the library's callbacks
+//   5. the link as the operator sees it
 #include "network/cmqttclient.h"
 
 #include <pthread.h>
 
 #include <algorithm>
+#include <ctime>
 #include <exception>
 #include <sstream>
 #include <system_error>
@@ -21,6 +23,7 @@
 
 #include "network/logincredentials.h"
 #include "network/noticeboard.h"
+#include "network/pushstatus.h"
 #include "platform/programdir.h"
 #include "tool/logging.h"
 
@@ -129,6 +132,9 @@ void CMqttClient::Start() {
   if (pos::ClearAllWorkNotices()) {
     pos::platform::PostWindowMessage(mainWnd_, pos::platform::WM_WORK_NOTICE, 0, 0);
   }
+  pos::ResetPushStatus();
+  pos::platform::PostWindowMessage(mainWnd_, pos::platform::WM_PUSH_STATUS, 0, 0);
+  lostAlertDue_ = Clock::now() + timing_.push_lost_alert;  // until the first connection
   journal_.Open(journalPath_, pos::GetLoginCredentials().account,
                 [this](const std::string& text) { Notice("journal", text, true); });
   running_ = true;
@@ -356,6 +362,14 @@ void CMqttClient::ConnectionLoop() {
     Clock::time_point wake = Clock::time_point::max();
     if (linkState_ == LinkState::kWaitingReconnect) wake = std::min(wake, reconnectDue_);
     if (resubscribeWaiting_) wake = std::min(wake, resubscribeDue_);
+    if (linkState_ != LinkState::kConnected && now >= lostAlertDue_) {
+      lostAlertDue_ = Clock::time_point::max();
+      lock.unlock();
+      AlertLinkLost();
+      lock.lock();
+      continue;
+    }
+    if (linkState_ != LinkState::kConnected) wake = std::min(wake, lostAlertDue_);
     if (wake == Clock::time_point::max()) {
       linkChanged_.wait(lock);
     } else {
@@ -398,6 +412,7 @@ void CMqttClient::connected(const std::string& /*cause*/) {
   {
     std::lock_guard<std::mutex> lock(linkMutex_);
     linkState_ = LinkState::kConnected;
+    lostAlertDue_ = Clock::time_point::max();
     resubscribeWaiting_ = false;
     subscribePending_ = true;
     qos = subscribeQos_;
@@ -406,6 +421,10 @@ void CMqttClient::connected(const std::string& /*cause*/) {
   POS_LOG("Connection success, nSubscribing to topic " << topic_ << " for client " << clientId_
                                                        << " using QoS" << qos);
   Subscribe(qos);
+  ShowLink(static_cast<int>(pos::PushStatus::Link::kConnected));
+  if (pos::ClearWorkNotice("push-link")) {
+    pos::platform::PostWindowMessage(mainWnd_, pos::platform::WM_WORK_NOTICE, 0, 0);
+  }
   // Orders pushed while the link was down may never come: read the list.
   catchUpWanted_ = true;
   fetchLane_.Wake();
@@ -422,7 +441,9 @@ void CMqttClient::connection_lost(const std::string& cause) {
     linkState_ = LinkState::kIdle;
     subscribePending_ = false;
     resubscribeWaiting_ = false;
+    lostAlertDue_ = Clock::now() + timing_.push_lost_alert;
   }
+  ShowLink(static_cast<int>(pos::PushStatus::Link::kReconnecting));
   POS_LOG("Connection lost" << (cause.empty() ? std::string() : ", cause: " + cause)
                             << ",Reconnecting...");
   reconnect();
@@ -481,6 +502,28 @@ void CMqttClient::on_failure(const mqtt::token& tok) {
       linkState_ = LinkState::kIdle;
     }
     POS_LOG("Connection attempt failed");
+    ShowLink(static_cast<int>(pos::PushStatus::Link::kReconnecting));
     reconnect();
   }
+}
+
+// ---------------------------------------------------------------------------
+// 5. The link as the operator sees it
+// ---------------------------------------------------------------------------
+
+void CMqttClient::ShowLink(int link) {
+  if (pos::SetPushLink(static_cast<pos::PushStatus::Link>(link))) {
+    pos::platform::PostWindowMessage(mainWnd_, pos::platform::WM_PUSH_STATUS, 0, 0);
+  }
+}
+
+void CMqttClient::AlertLinkLost() {
+  const pos::PushStatus status = pos::GetPushStatus();
+  char since[16] = "";
+  std::tm local{};
+  localtime_r(&status.since, &local);
+  std::strftime(since, sizeof since, "%H:%M", &local);
+  POS_LOG("push connection down since " << since << ": alerting the operator");
+  Notice("push-link", std::string("订单推送已断开（") + since + " 起），正在重连，新订单可能无法及时收到", false);
+  AddSound(kSoundPushLost);
 }

@@ -64,6 +64,9 @@
 //                                   push client's own threads
 //   HandleMessage                   the MQTT library's callback thread
 //   AddSound                        any thread while the client runs
+// The connection's state for the main window (network/pushstatus.h) is set
+// from the callbacks and the connection thread; a link down for a minute
+// raises a notice and a sound.
 //   WaitForAllFinished, LiveCount   any thread
 //   connected, connection_lost, message_arrived, on_success, on_failure:
 //                                   the MQTT library's threads
@@ -99,6 +102,7 @@ class CMqttClient : public virtual mqtt::callback, public virtual mqtt::iaction_
     std::chrono::milliseconds printer_alert{180000};    // alert sound while a printer cannot print
     std::chrono::milliseconds others_wait{30000};       // an earlier client's jobs in progress
     std::chrono::milliseconds reminder{30000};          // new-order sound again while orders wait
+    std::chrono::milliseconds push_lost_alert{60000};   // no connection this long: notice and sound
     std::chrono::milliseconds disconnect_wait{5000};    // Run waits at most this for the disconnect
   };
 
@@ -108,6 +112,7 @@ class CMqttClient : public virtual mqtt::callback, public virtual mqtt::iaction_
   static constexpr int kSoundCancelled = 3;
   static constexpr int kSoundRefundRequested = 4;
   static constexpr int kSoundPrinterFault = 5;
+  static constexpr int kSoundPushLost = 6;
 
   // Refusals of a detail fetch after which the order is given up.
   static constexpr int kFetchRefusalLimit = 3;
@@ -244,6 +249,10 @@ class CMqttClient : public virtual mqtt::callback, public virtual mqtt::iaction_
                           bool opened);
   void ClearPrinterTrouble(PrinterLane& printer);
   void Notice(const std::string& key, const std::string& text, bool sticky);
+  // Records the link's state for the main window's indicator.
+  void ShowLink(int link);
+  // The link has been down since the alert was scheduled: notice and sound.
+  void AlertLinkLost();
   // Waits `duration`, or less when the running flag clears.
   void SleepWhileRunning(std::chrono::milliseconds duration);
 
@@ -302,6 +311,9 @@ class CMqttClient : public virtual mqtt::callback, public virtual mqtt::iaction_
   bool subscribePending_ = false;    // a subscribe request is outstanding
   bool resubscribeWaiting_ = false;  // a retry is due at resubscribeDue_
   std::chrono::steady_clock::time_point resubscribeDue_{};
+  // When a link that is not up gets its notice and sound (once per outage);
+  // max() while up or after the alert.
+  std::chrono::steady_clock::time_point lostAlertDue_ = std::chrono::steady_clock::time_point::max();
   int subscribeQos_;                 // QoS of the next subscription
   int attemptQos_ = 0;               // QoS of the outstanding request
 

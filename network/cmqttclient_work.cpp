@@ -20,6 +20,7 @@
 #include "network/cmorvantohttpclient.h"
 #include "network/cmqttclient.h"
 #include "network/noticeboard.h"
+#include "network/pushstatus.h"
 #include "order/cwaimaiorder.h"
 #include "platform/notification.h"
 #include "platform/programdir.h"
@@ -159,6 +160,8 @@ bool CMqttClient::TakeNewOrder(const std::string* messageId, const std::string& 
   if (journal_.Record(messageId, orderId, &jobs) == pos::OrderJournal::RecordResult::kRepeat) {
     return false;
   }
+  pos::NotePushOrder();
+  pos::platform::PostWindowMessage(mainWnd_, pos::platform::WM_PUSH_STATUS, 0, 0);
   if (!messageId) {
     POS_LOG("new order " << how << ", waimai_order_id: " << orderId
                          << ", waimai_order_no: " << orderNo);

@@ -40,6 +40,10 @@ inline constexpr unsigned WM_ORDER_EVENT = 10010;
 // wParam and lParam are 0.
 inline constexpr unsigned WM_WORK_NOTICE = 10011;
 
+// Posted to the main window when the push connection's state or the time of
+// the last order changed (network/pushstatus.h); wParam and lParam are 0.
+inline constexpr unsigned WM_PUSH_STATUS = 10012;
+
 // Returns true when the message was queued for the window.
 using WindowMessagePoster = std::function<bool(WindowHandle window, unsigned message,
                                                std::uintptr_t wParam, std::intptr_t lParam)>;

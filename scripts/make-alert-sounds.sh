@@ -6,6 +6,8 @@
 #   waimai_quxiao.wav     the customer cancelled an order
 #   waimai_tuikuan.wav    the customer asks for a refund
 #   printer_fault.wav     a printer cannot print the jobs waiting for it
+#   push_lost.wav         the push connection has been down for a minute
+#   forced_logout.wav     the platform ended the login: no more orders come
 #
 # Each is a short chime of its own (sox's sine synthesiser) followed by a
 # spoken Mandarin prompt (espeak-ng, voice "cmn"), mono, 16 kHz, 16 bit,
@@ -81,3 +83,7 @@ make waimai_quxiao "顾客取消了订单" 1568 1319 1047
 make waimai_tuikuan "顾客申请退款，请及时处理" 1760 1397 1760 1397
 # Low B-G twice: a printer needs someone (out of paper, off, unplugged).
 make printer_fault "打印机无法打印，请检查打印机" 988 784 988 784
+# Falling D-A, slow: the line to the platform is gone.
+make push_lost "订单推送已断开，请检查网络" 1175 880
+# Three low notes: this shop was logged out elsewhere.
+make forced_logout "账号已退出登录，已停止接单" 784 659 523

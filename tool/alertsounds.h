@@ -7,6 +7,9 @@
 //   code 4  music/waimai_tuikuan.wav   the customer asks for a refund
 //   code 5  music/printer_fault.wav    a printer cannot print the jobs waiting
 //                                      for it (repeated now and then)
+//   code 6  music/push_lost.wav        the push connection has been down for
+//                                      a minute
+//   code 7  music/forced_logout.wav    the platform ended the login
 //
 // The files are made by scripts/make-alert-sounds.sh and copied beside the
 // program by the build.
@@ -29,15 +32,19 @@ inline constexpr AlertSound kAlertSounds[] = {
     {4, "/music/waimai_tuikuan.wav", "退款申请"},
 };
 
-// Not one of the order events above, so it has no 试听 button of its own.
+// Not order events like the above, so they have no 试听 buttons of their own.
 inline constexpr AlertSound kPrinterFaultSound = {5, "/music/printer_fault.wav", "打印机无法打印"};
+inline constexpr AlertSound kPushLostSound = {6, "/music/push_lost.wav", "订单推送已断开"};
+inline constexpr AlertSound kForcedLogoutSound = {7, "/music/forced_logout.wav", "已退出登录"};
+inline constexpr AlertSound kAttentionSounds[] = {kPrinterFaultSound, kPushLostSound, kForcedLogoutSound};
 
 // The file of sound `code` relative to the program directory; null for an
 // unknown code.
 inline const char* AlertSoundFile(int code) {
   for (const AlertSound& sound : kAlertSounds)
     if (sound.code == code) return sound.file;
-  if (code == kPrinterFaultSound.code) return kPrinterFaultSound.file;
+  for (const AlertSound& sound : kAttentionSounds)
+    if (sound.code == code) return sound.file;
   return nullptr;
 }
 

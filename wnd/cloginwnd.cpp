@@ -8,6 +8,7 @@
 //   starting a login and the worker thread
 #include "wnd/cloginwnd.h"
 
+#include <ctime>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -130,7 +131,20 @@ void CLoginWnd::InitControls() {
   } else {
     ShowInputFace(false);
   }
-  if (m_iLoginMode == kLoginModeForced) PostMessage(WM_SHOW_LOGOUT_NOTICE, 0, 0);
+  if (m_iLoginMode == kLoginModeForced) {
+    // Order taking stopped with the log-out: say since when, where the
+    // operator looks, for as long as nobody logs in again.
+    char at[16] = "";
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::strftime(at, sizeof at, "%H:%M", &local);
+    if (CControlUI* result = Find(L"loginresult")) {
+      result->SetText(CDuiString::FromUtf8(std::string("已于 ") + at + " 停止接单：账号已在平台退出登录，请重新登录"));
+    }
+    ShowInputFace(true);
+    PostMessage(WM_SHOW_LOGOUT_NOTICE, 0, 0);
+  }
 }
 
 namespace {

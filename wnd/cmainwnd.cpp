@@ -15,7 +15,12 @@
 #include "control/printqueueui.h"
 #include "network/cmqttclient.h"
 #include "network/noticeboard.h"
+#include "network/pushstatus.h"
 #include "order/cwaimaiorder.h"
+#include "platform/notification.h"
+#include "platform/programdir.h"
+#include "platform/sound.h"
+#include "tool/alertsounds.h"
 #include "tool/logging.h"
 #include "tool/settings.h"
 #include "tool/settingscatalogue.h"
@@ -189,11 +194,15 @@ LRESULT CMainWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     case pos::platform::WM_WORK_NOTICE:
       ShowWorkNotices();
       return 1;
+    case pos::platform::WM_PUSH_STATUS:
+      ShowPushStatus();
+      return 1;
     case WM_ORDERLIST_LOADED:
       if (OrderListUI* list = OrderList()) list->DoRefresh();
       return 1;
     case WM_FORCE_LOGOUT:
       POS_LOG("the platform ended the login: logging out");
+      AnnounceForcedLogout();
       if (m_pModal) {
         // the dialog's nested loop runs inside a click handler of this
         // window: close the dialog, and log out once the handler is back
@@ -311,6 +320,40 @@ void CMainWnd::Notify(TNotifyUI& msg) {
   }
   // "windowinit", "itemclick", "itemactivate" need nothing here; the
   // settings page's "itemselect" went to the settings page above.
+}
+
+void CMainWnd::AnnounceForcedLogout() {
+  // No more orders come: loud, also for an operator away from the screen.
+  pos::platform::PlayAlertSound(pos::platform::GetProgramDir() + pos::kForcedLogoutSound.file);
+  pos::platform::DesktopNotification note;
+  note.summary = "已停止接单";
+  note.body = "账号已在平台退出登录，新订单不会再到达本机，请重新登录。";
+  pos::platform::ShowDesktopNotification(note);
+}
+
+void CMainWnd::ShowPushStatus() {
+  CControlUI* label = m_pm.FindControl(L"main_push_status");
+  if (!label) return;
+  const pos::PushStatus status = pos::GetPushStatus();
+  auto clock = [](std::time_t t) {
+    char text[16] = "";
+    std::tm local{};
+    localtime_r(&t, &local);
+    std::strftime(text, sizeof text, "%H:%M", &local);
+    return std::string(text);
+  };
+  std::string text;
+  switch (status.link) {
+    case pos::PushStatus::Link::kConnecting: text = "● 正在连接订单推送…"; break;
+    case pos::PushStatus::Link::kConnected: text = "● 订单推送已连接"; break;
+    case pos::PushStatus::Link::kReconnecting: text = "● 订单推送正在重连…（" + clock(status.since) + " 起）"; break;
+  }
+  if (status.lastOrder != 0) text += "　最近订单 " + clock(status.lastOrder);
+  label->SetText(CDuiString::FromUtf8(text));
+  if (auto* colored = static_cast<CLabelUI*>(label->GetInterface(L"Label"))) {
+    colored->SetTextColor(status.link == pos::PushStatus::Link::kConnected ? 0xFF2E7D32 : 0xFFE53935);
+  }
+  label->Invalidate();
 }
 
 void CMainWnd::ShowWorkNotices() {

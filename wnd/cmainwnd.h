@@ -90,6 +90,12 @@ class CMainWnd : public CWindowWnd, public INotifyUI, public IMessageFilterUI {
   // (hidden when there are none); the dismiss button only when some stay
   // until read.
   void ShowWorkNotices();
+  // Shows the push connection's state and the time of the last order in
+  // the title bar.
+  void ShowPushStatus();
+  // The platform ended the login: the log-out sound and a desktop
+  // notification, besides the notice box of the login window.
+  void AnnounceForcedLogout();
   void OnSelectChanged(TNotifyUI& msg);
 
   // Shows maxbtn or restorebtn as the window is restored or maximised.

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <string>
 
+#include "network/noticeboard.h"
+#include "network/pushstatus.h"
 #include "pushtestfixture.h"
 
 namespace pos::test {
@@ -79,12 +81,24 @@ TEST_F(MqttBrokerRestartTest, SubscribesAgainAfterTheBrokerCameBack) {
   SetSwitches(true, false, false, false, false);
   StartClient();
 
+  EXPECT_EQ(GetPushStatus().link, PushStatus::Link::kConnected);
   broker_->Kill();
   ASSERT_TRUE(WaitFor([&] { return LogCount(",Reconnecting...") >= 1; }, seconds(10)))
       << LogText();
   EXPECT_EQ(LogCount("Connection lost"), 1u);
+  EXPECT_EQ(GetPushStatus().link, PushStatus::Link::kReconnecting);
   // While the broker is away the attempts fail and go on.
   ASSERT_TRUE(WaitFor([&] { return LogCount("Connection attempt failed") >= 2; }, seconds(10)));
+  // Down longer than the alert delay (600 ms here): one notice, one sound.
+  ASSERT_TRUE(WaitForSounds(1)) << "the lost-connection sound";
+  EXPECT_EQ(SoundFiles(), std::vector<std::string>({"push_lost.wav"}));
+  const auto linkNotice = [] {
+    for (const WorkNotice& n : WorkNotices()) {
+      if (n.key == "push-link") return n.text;
+    }
+    return std::string();
+  };
+  EXPECT_EQ(linkNotice().rfind("订单推送已断开（", 0), 0u) << linkNotice();
 
   // The restarted broker has no session: only a new subscription brings
   // orders in again.
@@ -92,11 +106,14 @@ TEST_F(MqttBrokerRestartTest, SubscribesAgainAfterTheBrokerCameBack) {
   ASSERT_TRUE(WaitFor([&] { return LogCount("Subscription success") >= 2; }, seconds(10)))
       << LogText();
   EXPECT_EQ(LogCount("Connection success, nSubscribing"), 2u);
+  EXPECT_EQ(GetPushStatus().link, PushStatus::Link::kConnected);
+  EXPECT_TRUE(linkNotice().empty()) << "the notice clears once connected";
 
   publisher_.reset();  // its connection died with the broker
   ASSERT_TRUE(Publish(NewOrder("after-restart", "9001", "NO-9001")));
-  ASSERT_TRUE(WaitForSounds(1));
-  EXPECT_EQ(SoundFiles(), std::vector<std::string>({"waimai_new.wav"}));
+  ASSERT_TRUE(WaitForSounds(2));
+  EXPECT_EQ(SoundFiles(), std::vector<std::string>({"push_lost.wav", "waimai_new.wav"}));
+  EXPECT_NE(GetPushStatus().lastOrder, 0);
 }
 
 class MqttConnectRaisesTest : public MqttConnectionTest {

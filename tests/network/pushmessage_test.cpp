@@ -150,7 +150,7 @@ TEST_F(PushForceLogoutTest, TypeZeroPostsTheLogoutOnceAndQueuesNothing) {
   ASSERT_TRUE(Publish(R"({"message_id":"bye","data":{"msg_type":"0"}})"));
   Sentinel(0);
   // The log-out once, and the sentinel's cancellation event.
-  const std::vector<PostedMessage> messages = Messages();
+  const std::vector<PostedMessage> messages = EventMessages();
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[0].window, MainWindow());
   EXPECT_EQ(messages[0].message, 10009u);
@@ -197,7 +197,7 @@ TEST_F(PushUnusableTest, PayloadsThatCannotBeActedOnAreLoggedOrIgnored) {
   EXPECT_EQ(SoundFiles(), Files({"waimai_new.wav", "waimai_quxiao.wav"}));
   EXPECT_TRUE(RequestsBesideTheCatchUp().empty());
   // The order event of the numeric order and the sentinel's cancellation.
-  const std::vector<PostedMessage> messages = Messages();
+  const std::vector<PostedMessage> messages = EventMessages();
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[0].message, 10010u);
   EXPECT_EQ(messages[0].wParam, 1u);

@@ -214,6 +214,7 @@ class PushClientTest : public HttpsApiTest {
     t.printer_alert = std::chrono::seconds(2);
     t.others_wait = std::chrono::seconds(10);
     t.reminder = std::chrono::milliseconds(300);
+    t.push_lost_alert = std::chrono::milliseconds(600);
     return t;
   }
 
@@ -387,6 +388,15 @@ class PushClientTest : public HttpsApiTest {
   std::vector<PostedMessage> Messages() {
     std::lock_guard<std::mutex> lock(recordMutex_);
     return messages_;
+  }
+  // The messages about events (order events 10010, the forced log-out
+  // 10009), without the status and notice updates (10011, 10012).
+  std::vector<PostedMessage> EventMessages() {
+    std::vector<PostedMessage> events;
+    for (const PostedMessage& m : Messages()) {
+      if (m.message == 10009u || m.message == 10010u) events.push_back(m);
+    }
+    return events;
   }
 
   std::size_t LogCount(const std::string& text) {

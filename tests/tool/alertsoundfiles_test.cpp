@@ -67,7 +67,7 @@ std::string ReadWave(const std::string& bytes, Wave* wave) {
 TEST(AlertSoundFilesTest, EachShippedSoundIsAShortAudibleMonoPcmWave) {
   std::set<std::string> contents;
   std::vector<AlertSound> shipped(std::begin(kAlertSounds), std::end(kAlertSounds));
-  shipped.push_back(kPrinterFaultSound);
+  shipped.insert(shipped.end(), std::begin(kAttentionSounds), std::end(kAttentionSounds));
   for (const AlertSound& sound : shipped) {
     SCOPED_TRACE(sound.file);
     const std::string source = std::string(POS_SOURCE_DIR) + sound.file;

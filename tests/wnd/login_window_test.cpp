@@ -242,7 +242,9 @@ TEST_F(LoginWindow, ForcedModeShowsTheNoticeBoxOnceOverTheWindow) {
   EXPECT_EQ(nullptr, ::FindWindow(L"UIMessageboxFrame", nullptr));
   EXPECT_TRUE(::IsWindow(hwnd_));
   EXPECT_TRUE(::IsWindowEnabled(hwnd_));
-  EXPECT_EQ("input", Face());
+  // The inputs, with the line under them saying since when no order comes.
+  EXPECT_EQ("failed", Face());
+  EXPECT_NE(Text("loginresult").find("停止接单"), std::string::npos) << Text("loginresult");
 }
 
 }  // namespace

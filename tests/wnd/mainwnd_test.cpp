@@ -11,6 +11,8 @@
 
 #include "mainwndtest.h"
 #include "network/noticeboard.h"
+#include "network/pushstatus.h"
+#include "platform/sound.h"
 
 namespace mainwndtest {
 namespace {
@@ -413,6 +415,8 @@ TEST_F(MainWndBasicTest, LogOutTurnsAutomaticLoginOffOpensTheLoginWindowAndStops
 
 TEST_F(MainWndBasicTest, AForcedLogOutOpensTheLoginWindowInMode2) {
   ASSERT_NE(nullptr, Open());
+  std::vector<std::string> sounds;
+  pos::platform::SetSoundHandler([&](const std::string& path) { sounds.push_back(path); });
   HWND notice = nullptr;
   HWND noticeOwner = nullptr;
   driver->OnNextModal([&](HWND hwnd) {
@@ -430,6 +434,31 @@ TEST_F(MainWndBasicTest, AForcedLogOutOpensTheLoginWindowInMode2) {
   EXPECT_TRUE(CMqttClient::WaitForAllFinished(std::chrono::seconds(10)));
   // a login window that does not log in on its own
   EXPECT_TRUE(RequestsTo("/login/login").empty());
+  // loud: a sound, a desktop notification, and since when orders stopped
+  pos::platform::SetSoundHandler(nullptr);
+  EXPECT_EQ(sounds.size(), 1u);
+  ASSERT_FALSE(Notifications().empty());
+  EXPECT_EQ(Notifications().back().summary, "已停止接单");
+  CControlUI* result = CUiTestDriver::Find(login, L"loginresult");
+  ASSERT_NE(nullptr, result);
+  EXPECT_TRUE(result->IsVisible());
+  EXPECT_EQ(result->GetText().ToUtf8().rfind("已于 ", 0), 0u) << result->GetText().ToUtf8();
+}
+
+TEST_F(MainWndBasicTest, TheTitleBarShowsThePushConnectionAndTheLastOrder) {
+  ASSERT_NE(nullptr, Open());
+  pos::SetPushLink(pos::PushStatus::Link::kConnected);
+  ::PostMessage(mainHwnd, pos::platform::WM_PUSH_STATUS, 0, 0);
+  driver->PumpUntilIdle();
+  EXPECT_EQ("● 订单推送已连接", Text("main_push_status"));
+
+  pos::SetPushLink(pos::PushStatus::Link::kReconnecting);
+  pos::NotePushOrder();
+  ::PostMessage(mainHwnd, pos::platform::WM_PUSH_STATUS, 0, 0);
+  driver->PumpUntilIdle();
+  const std::string text = Text("main_push_status");
+  EXPECT_EQ(text.rfind("● 订单推送正在重连…（", 0), 0u) << text;
+  EXPECT_NE(text.find(" 起）　最近订单 "), std::string::npos) << text;
 }
 
 TEST_F(MainWndBasicTest, AForcedLogOutWhileTheFailReasonDialogIsOpenClosesTheDialogFirst) {
