@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mainwndtest.h"
+#include "network/pushstatus.h"
 #include "wnd/corderevents.h"
 
 namespace mainwndtest {
@@ -67,7 +68,11 @@ TEST_F(MainWndOrderEventTest, APushedNewOrderRefreshesTheShowingTabAndItsBadge) 
   EXPECT_TRUE(Shown("orderlist"));
   EXPECT_GT(ListRequests(), before);
   EXPECT_TRUE(WaitBadge("waimai_refund_badge", "1"));
-  // the picture of the README
+  // the picture of the README, with the push connection's state in the title bar
+  pos::SetPushLink(pos::PushStatus::Link::kConnected);
+  pos::NotePushOrder();
+  ::PostMessage(mainHwnd, pos::platform::WM_PUSH_STATUS, 0, 0);
+  driver->PumpUntilIdle();
   EXPECT_TRUE(driver->RenderToPng(mainHwnd, std::string(POS_BINARY_DIR) + "/mainwnd_headless_badges.png"));
 
   // a cancellation takes one away again
