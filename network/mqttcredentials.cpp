@@ -5,6 +5,8 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <cctype>
+
 #include "tool/deployconfig.h"
 
 namespace pos {
@@ -13,6 +15,8 @@ MqttDeployment MqttDeploymentFromConfig() {
   const DeployConfig& config = GetDeployConfig();
   MqttDeployment d;
   d.host = config.mqtt_host;
+  d.tls = config.mqtt_tls;
+  d.ca_file = config.mqtt_ca_file;
   d.instance_id = config.mqtt_instance_id;
   d.access_key_id = config.mqtt_access_key_id;
   d.access_key_secret = config.mqtt_access_key_secret;
@@ -42,13 +46,30 @@ std::string MqttUserName(const std::string& accessKeyId, const std::string& inst
   return "Signature|" + accessKeyId + "|" + instanceId;
 }
 
-std::string MqttServerUri(const std::string& host) {
+std::string MqttServerUri(const std::string& host, bool tls) {
+  std::string rest = host;
+  const std::size_t sep = host.find("://");
+  if (sep != std::string::npos) {
+    std::string scheme;
+    for (std::size_t i = 0; i < sep; ++i) {
+      scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(host[i])));
+    }
+    if (scheme == "ssl" || scheme == "mqtts") {
+      tls = true;
+    } else if (scheme != "tcp" && scheme != "mqtt") {
+      return std::string();
+    }
+    rest = host.substr(sep + 3);
+  }
   // A colon after the last ']' (IPv6 literals are bracketed) names a port.
-  const std::size_t bracket = host.rfind(']');
-  const std::size_t colon = host.rfind(':');
+  const std::size_t bracket = rest.rfind(']');
+  const std::size_t colon = rest.rfind(':');
   const bool hasPort =
       colon != std::string::npos && (bracket == std::string::npos || colon > bracket);
-  return "tcp://" + host + (hasPort ? "" : ":1883");
+  if (hasPort) return (tls ? "ssl://" : "tcp://") + rest;
+  return (tls ? "ssl://" : "tcp://") + rest + (tls ? ":8883" : ":1883");
 }
+
+bool MqttUriUsesTls(const std::string& uri) { return uri.compare(0, 6, "ssl://") == 0; }
 
 }  // namespace pos

@@ -4,8 +4,14 @@
 //   client id   group id + "@@@" + account name (no escaping, no length check)
 //   password    Base64(HMAC-SHA1(access key secret, client id)), 28 characters
 //   user name   "Signature|" + access key id + "|" + instance id
-//   server URI  "tcp://" + host + ":1883", or "tcp://" + host when the host
-//               already names a port as "host:port" (tests use their own)
+//   server URI  plain TCP: "tcp://" + host + ":1883"; TLS: "ssl://" + host +
+//               ":8883". A port the host names ("host:port") is kept. The
+//               host may carry the scheme itself: "ssl://" (or "mqtts://")
+//               asks for TLS, "tcp://" (or "mqtt://") for plain TCP.
+//
+// TLS is used when the host's scheme or the deployment's tls switch asks for
+// it; a "tcp://" host with the switch on still gets TLS, so a contradiction
+// never falls back to plain text.
 //
 // Threads: any (pure functions).
 #pragma once
@@ -17,7 +23,9 @@ namespace pos {
 // The broker's deployment values ([mqtt] of deploy.ini, or the compiled
 // defaults).
 struct MqttDeployment {
-  std::string host;  // "name" or "name:port"
+  std::string host;  // "name", "name:port", optionally after "tcp://" or "ssl://"
+  bool tls = false;  // TLS even for a host without "ssl://" (default port 8883)
+  std::string ca_file;  // with TLS: a CA trusted besides the system store
   std::string instance_id;
   std::string access_key_id;
   std::string access_key_secret;
@@ -33,6 +41,10 @@ MqttDeployment MqttDeploymentFromConfig();
 std::string MqttClientId(const std::string& groupId, const std::string& account);
 std::string MqttPassword(const std::string& accessKeySecret, const std::string& clientId);
 std::string MqttUserName(const std::string& accessKeyId, const std::string& instanceId);
-std::string MqttServerUri(const std::string& host);
+// The URI the MQTT library connects to; "" for a scheme it is not given
+// (websockets, anything else), which the library refuses.
+std::string MqttServerUri(const std::string& host, bool tls = false);
+// True for a URI from MqttServerUri that connects with TLS.
+bool MqttUriUsesTls(const std::string& uri);
 
 }  // namespace pos

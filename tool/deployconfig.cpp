@@ -4,6 +4,7 @@
 #include <cctype>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "buildconfig.h"
@@ -27,6 +28,7 @@ std::map<std::string, std::string DeployConfig::*> KeyTable() {
       {"api.base_url", &DeployConfig::api_base_url},
       {"api.ca_file", &DeployConfig::api_ca_file},
       {"mqtt.host", &DeployConfig::mqtt_host},
+      {"mqtt.ca_file", &DeployConfig::mqtt_ca_file},
       {"mqtt.instance_id", &DeployConfig::mqtt_instance_id},
       {"mqtt.access_key_id", &DeployConfig::mqtt_access_key_id},
       {"mqtt.access_key_secret", &DeployConfig::mqtt_access_key_secret},
@@ -60,11 +62,27 @@ std::string Shown(const std::string& line) {
 
 }  // namespace
 
+bool ParseDeploySwitch(const std::string& text, bool* value) {
+  std::string lower;
+  for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower == "1" || lower == "true" || lower == "yes" || lower == "on") {
+    *value = true;
+    return true;
+  }
+  if (lower == "0" || lower == "false" || lower == "no" || lower == "off") {
+    *value = false;
+    return true;
+  }
+  return false;
+}
+
 DeployConfig DefaultDeployConfig() {
   DeployConfig c;
   c.api_base_url = POS_DEFAULT_API_BASE_URL;
   c.api_ca_file = POS_DEFAULT_API_CA_FILE;
   c.mqtt_host = POS_DEFAULT_MQTT_HOST;
+  if (!ParseDeploySwitch(POS_DEFAULT_MQTT_TLS, &c.mqtt_tls)) c.mqtt_tls = false;
+  c.mqtt_ca_file = POS_DEFAULT_MQTT_CA_FILE;
   c.mqtt_instance_id = POS_DEFAULT_MQTT_INSTANCE_ID;
   c.mqtt_access_key_id = POS_DEFAULT_MQTT_ACCESS_KEY_ID;
   c.mqtt_access_key_secret = POS_DEFAULT_MQTT_ACCESS_KEY_SECRET;
@@ -92,6 +110,7 @@ DeployConfig LoadDeployConfig(const std::string& path, std::vector<std::string>*
 
   const auto table = KeyTable();
   std::vector<std::pair<std::string DeployConfig::*, std::string>> overrides;
+  std::optional<bool> tls;
   std::string section;
   std::string line;
   int lineNo = 0;
@@ -131,6 +150,17 @@ DeployConfig LoadDeployConfig(const std::string& path, std::vector<std::string>*
         }
       }
     }
+    if (key == "mqtt.tls") {
+      bool on = false;
+      if (!ParseDeploySwitch(value, &on)) {
+        report("line " + std::to_string(lineNo) + ": mqtt.tls is neither on (1, true, yes, on) nor off " +
+               "(0, false, no, off): " + value);
+        malformed = true;
+        continue;
+      }
+      tls = on;
+      continue;
+    }
     auto it = table.find(key);
     if (it == table.end()) {
       report("line " + std::to_string(lineNo) + " has an unknown key, skipped: " + key);
@@ -144,6 +174,7 @@ DeployConfig LoadDeployConfig(const std::string& path, std::vector<std::string>*
   }
   DeployConfig c = defaults;
   for (const auto& [member, value] : overrides) c.*member = value;
+  if (tls) c.mqtt_tls = *tls;
   return c;
 }
 

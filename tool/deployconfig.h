@@ -4,7 +4,8 @@
 // by key:
 //
 //   [api]  base_url, ca_file
-//   [mqtt] host, instance_id, access_key_id, access_key_secret, group_id
+//   [mqtt] host, tls, ca_file, instance_id, access_key_id, access_key_secret,
+//          group_id
 //   [oss]  endpoint, bucket, access_key_id, access_key_secret
 //   [site] vendor_url
 //
@@ -13,7 +14,8 @@
 // comment too. Values may be quoted. A file with any malformed line is
 // logged and ignored as a whole, so a half-read file never points the
 // program at the wrong place; unknown
-// keys are logged and skipped.
+// keys are logged and skipped. A switch (tls) takes 1/0, true/false, yes/no
+// or on/off; any other value makes the file malformed.
 #pragma once
 
 #include <string>
@@ -25,6 +27,8 @@ struct DeployConfig {
   std::string api_base_url;
   std::string api_ca_file;
   std::string mqtt_host;
+  bool mqtt_tls = false;
+  std::string mqtt_ca_file;
   std::string mqtt_instance_id;
   std::string mqtt_access_key_id;
   std::string mqtt_access_key_secret;
@@ -38,6 +42,9 @@ struct DeployConfig {
 
 // The compiled-in defaults.
 DeployConfig DefaultDeployConfig();
+
+// The value of a switch key; false when `text` is none of the accepted forms.
+bool ParseDeploySwitch(const std::string& text, bool* value);
 
 // Defaults overridden by the file at `path` (a missing file is not an error).
 // Problems are logged and appended to `problems` when given.

@@ -53,5 +53,49 @@ TEST(MqttCredentialsTest, ABareHostMeansPort1883) {
   for (const Case& c : cases) EXPECT_EQ(MqttServerUri(c.host), c.uri) << c.host;
 }
 
+TEST(MqttCredentialsTest, TlsFromTheSchemeOrTheSwitchWithPort8883ByDefault) {
+  struct Case {
+    const char* host;
+    bool tls;  // [mqtt] tls
+    const char* uri;
+  };
+  const Case cases[] = {
+      // plain TCP stays the default
+      {"broker.example.com", false, "tcp://broker.example.com:1883"},
+      {"tcp://broker.example.com", false, "tcp://broker.example.com:1883"},
+      {"mqtt://broker.example.com:1884", false, "tcp://broker.example.com:1884"},
+      // the switch: TLS, 8883 unless a port is named
+      {"broker.example.com", true, "ssl://broker.example.com:8883"},
+      {"broker.example.com:18883", true, "ssl://broker.example.com:18883"},
+      {"127.0.6.170", true, "ssl://127.0.6.170:8883"},
+      {"[::1]", true, "ssl://[::1]:8883"},
+      // the scheme alone asks for TLS; its port is kept
+      {"ssl://broker.example.com:8883", false, "ssl://broker.example.com:8883"},
+      {"ssl://broker.example.com:9993", false, "ssl://broker.example.com:9993"},
+      {"ssl://broker.example.com", false, "ssl://broker.example.com:8883"},
+      {"SSL://Broker.Example.com", false, "ssl://Broker.Example.com:8883"},
+      {"mqtts://broker.example.com", false, "ssl://broker.example.com:8883"},
+      {"ssl://[::1]:8884", true, "ssl://[::1]:8884"},
+      // "tcp://" with the switch on: never plain text
+      {"tcp://broker.example.com", true, "ssl://broker.example.com:8883"},
+      {"tcp://broker.example.com:1883", true, "ssl://broker.example.com:1883"},
+      // schemes the client does not speak give no URI at all
+      {"ws://broker.example.com", false, ""},
+      {"wss://broker.example.com", true, ""},
+      {"https://broker.example.com", false, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string uri = MqttServerUri(c.host, c.tls);
+    EXPECT_EQ(uri, c.uri) << c.host << " tls=" << c.tls;
+    // The URI is its own host: the client may store it and connect later.
+    if (!uri.empty()) {
+      EXPECT_EQ(MqttServerUri(uri), uri) << uri;
+    }
+  }
+  EXPECT_TRUE(MqttUriUsesTls("ssl://broker.example.com:8883"));
+  EXPECT_FALSE(MqttUriUsesTls("tcp://broker.example.com:8883"));
+  EXPECT_FALSE(MqttUriUsesTls(""));
+}
+
 }  // namespace
 }  // namespace pos

@@ -130,3 +130,49 @@ TEST_F(DeployConfigTest, MissingFileGivesTheDefaults) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DeployConfigTest, MqttTlsSwitchAndCaFile) {
+  const pos::DeployConfig defaults = pos::DefaultDeployConfig();
+  EXPECT_FALSE(defaults.mqtt_tls);  // plain TCP unless asked for
+  struct Case {
+    std::string lines;  // inside [mqtt], after "host = broker.example.com"
+    bool tls;
+    std::string caFile;
+  } cases[] = {
+      {"", false, defaults.mqtt_ca_file},
+      {"tls = 1\nca_file = /etc/pos/broker-ca.pem\n", true, "/etc/pos/broker-ca.pem"},
+      {"tls = on   ; TLS on 8883\n", true, defaults.mqtt_ca_file},
+      {"tls = TRUE\n", true, defaults.mqtt_ca_file},
+      {"tls = \"yes\"\n", true, defaults.mqtt_ca_file},
+      {"tls = 0\nca_file = \"/srv/ca dir/ca.pem\"\n", false, "/srv/ca dir/ca.pem"},
+      {"tls = off\n", false, defaults.mqtt_ca_file},
+      {"tls = 1\ntls = no\n", false, defaults.mqtt_ca_file},  // the last one counts
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> problems;
+    const pos::DeployConfig config = Load("[mqtt]\nhost = broker.example.com\n" + c.lines, &problems);
+    EXPECT_EQ(config.mqtt_host, "broker.example.com") << c.lines;
+    EXPECT_EQ(config.mqtt_tls, c.tls) << c.lines;
+    EXPECT_EQ(config.mqtt_ca_file, c.caFile) << c.lines;
+    EXPECT_TRUE(problems.empty()) << c.lines;
+  }
+}
+
+TEST_F(DeployConfigTest, AnUnclearTlsSwitchLeavesEveryDefaultInForce) {
+  // Read as "off" it could send the keys in plain text; read as "on" it
+  // could point at the wrong port: the file is not used at all.
+  const pos::DeployConfig defaults = pos::DefaultDeployConfig();
+  for (const char* value : {"2", "enabled", "", "1 0"}) {
+    std::vector<std::string> problems;
+    const pos::DeployConfig c =
+        Load(std::string("[mqtt]\nhost = broker.example.com\ntls = ") + value + "\n", &problems);
+    EXPECT_EQ(c.mqtt_host, defaults.mqtt_host) << value;
+    EXPECT_EQ(c.mqtt_tls, defaults.mqtt_tls) << value;
+    ASSERT_EQ(problems.size(), 2u) << value;  // the line, then the whole file
+    EXPECT_NE(problems[0].find("mqtt.tls"), std::string::npos) << problems[0];
+  }
+}
+
+}  // namespace
