@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "network/logincredentials.h"
+#include "network/mqtttls.h"
 #include "network/noticeboard.h"
 #include "network/pushstatus.h"
 #include "platform/programdir.h"
@@ -110,6 +111,13 @@ CMqttClient::CMqttClient(pos::platform::WindowHandle mainWnd, pos::MqttDeploymen
   connectOptions_.set_max_inflight(65535);
   connectOptions_.set_connect_timeout(30);
   connectOptions_.set_automatic_reconnect(false);
+  // TLS when the host says "ssl://" or the deployment's tls switch is on;
+  // the address then carries the scheme and port Run connects to.
+  const std::string uri = pos::MqttServerUri(serverAddress_, deployment.tls);
+  if (pos::MqttUriUsesTls(uri)) {
+    serverAddress_ = uri;
+    connectOptions_.set_ssl(pos::MqttTlsOptions(deployment.ca_file));
+  }
   std::lock_guard<std::mutex> lock(LiveMutex());
   ++LiveClients();
 }
@@ -240,7 +248,9 @@ void CMqttClient::Run() {
   // is queued twice.
   Resume();
   try {
-    client_ = std::make_unique<mqtt::async_client>(pos::MqttServerUri(serverAddress_), clientId_,
+    const std::string uri = pos::MqttServerUri(serverAddress_);
+    if (uri.empty()) throw mqtt::exception(MQTTASYNC_BAD_PROTOCOL);  // a scheme we do not speak
+    client_ = std::make_unique<mqtt::async_client>(uri, clientId_,
                                                    static_cast<mqtt::iclient_persistence*>(nullptr));
   } catch (const mqtt::exception& e) {
     POS_LOG("ERROR: Unable to connect to MQTT server:" << serverAddress_ << e.what());

@@ -72,6 +72,13 @@ void MosquittoBroker::AddUser(const std::string& user, const std::string& passwo
   users_.emplace_back(user, password);
 }
 
+void MosquittoBroker::EnableTls(unsigned short port, const std::string& certFile,
+                                const std::string& keyFile) {
+  tlsPort_ = port;
+  tlsCertFile_ = certFile;
+  tlsKeyFile_ = keyFile;
+}
+
 std::string MosquittoBroker::Host() const {
   return port_ == 1883 ? ip_ : ip_ + ":" + std::to_string(port_);
 }
@@ -113,6 +120,20 @@ bool MosquittoBroker::Start() {
             "log_type error\nlog_type warning\nlog_type notice\nlog_type information\n"
             "log_type subscribe\n"
             "connection_messages true\n");
+  // The TLS listener's own lines come last: certfile and keyfile belong to
+  // the listener above them.
+  std::vector<std::string> brokerFiles = {dir_, passwdFile, conf};
+  if (tlsPort_ != 0) {
+    const std::string cert = dir_ + "/tls-cert.pem";
+    const std::string key = dir_ + "/tls-key.pem";
+    WriteFile(cert, ReadFile(tlsCertFile_));
+    WriteFile(key, ReadFile(tlsKeyFile_));
+    chmod(key.c_str(), 0600);
+    WriteFile(conf, ReadFile(conf) + "listener " + std::to_string(tlsPort_) + " " + ip_ + "\n" +
+                        "certfile " + cert + "\n" + "keyfile " + key + "\n");
+    brokerFiles.push_back(cert);
+    brokerFiles.push_back(key);
+  }
 
   // As root, mosquitto runs as the "mosquitto" user: it must reach its
   // directory and read the password file.
@@ -121,7 +142,7 @@ bool MosquittoBroker::Start() {
       const std::filesystem::path parent = std::filesystem::path(dir_).parent_path();
       struct stat st;
       if (stat(parent.c_str(), &st) == 0) chmod(parent.c_str(), (st.st_mode & 07777) | 0111);
-      for (const std::string& path : {dir_, passwdFile, conf}) {
+      for (const std::string& path : brokerFiles) {
         if (chown(path.c_str(), pw->pw_uid, pw->pw_gid) != 0) {
           ADD_FAILURE() << "chown " << path << " failed";
         }
@@ -153,7 +174,7 @@ bool MosquittoBroker::Start() {
   pid_ = pid;
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!Accepts(ip_, port_)) {
+  while (!Accepts(ip_, port_) || (tlsPort_ != 0 && !Accepts(ip_, tlsPort_))) {
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
@@ -162,7 +183,8 @@ bool MosquittoBroker::Start() {
     }
     if (std::chrono::steady_clock::now() > deadline) {
       ADD_FAILURE() << "mosquitto does not accept connections on " << ip_ << ":" << port_
-                    << ":\n" << LogText();
+                    << (tlsPort_ != 0 ? " and TLS port " + std::to_string(tlsPort_) : "") << ":\n"
+                    << LogText();
       Kill();
       return false;
     }

@@ -14,6 +14,9 @@
 //   pos::test::MqttPublisher publisher(broker);
 //   ASSERT_TRUE(publisher.Publish("morvanto_windows_pos", R"({...})"));
 //
+// EnableTls adds a second listener on the same address that speaks TLS
+// with a given certificate (the plain one stays, for the publisher).
+//
 // Also here: the signature password computed with the openssl command line
 // (independent of the program's own code) and a publishing client.
 //
@@ -48,6 +51,10 @@ class MosquittoBroker {
   // A user of the password file; before Start (or followed by Restart).
   void AddUser(const std::string& user, const std::string& password);
 
+  // A TLS listener on `port` presenting `certFile` with `keyFile` (PEM);
+  // before Start. The files are copied into the broker's directory.
+  void EnableTls(unsigned short port, const std::string& certFile, const std::string& keyFile);
+
   // Writes the files, starts mosquitto and returns once it accepts
   // connections. False (with a gtest failure) when it does not.
   bool Start();
@@ -59,6 +66,7 @@ class MosquittoBroker {
 
   const std::string& ip() const { return ip_; }
   unsigned short port() const { return port_; }
+  unsigned short tls_port() const { return tlsPort_; }  // 0: no TLS listener
   // "ip" for port 1883, "ip:port" otherwise: the form of [mqtt] host.
   std::string Host() const;
   std::string LogText() const;
@@ -67,6 +75,8 @@ class MosquittoBroker {
   std::string dir_;
   std::string ip_;
   unsigned short port_;
+  unsigned short tlsPort_ = 0;
+  std::string tlsCertFile_, tlsKeyFile_;
   std::vector<std::pair<std::string, std::string>> users_;
   pid_t pid_ = -1;
 };
