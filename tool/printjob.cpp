@@ -223,6 +223,40 @@ PrintResult SendPrintJob(PrintRole role, CWaimaiOrder& order, const ChufangPrint
   return result;
 }
 
+PrinterState ProbePrinter(PrintRole role, const ChufangPrinter* kitchen, CPosPrinter& printer,
+                          std::string* error) {
+  bool configured = true;
+  std::string why;
+  bool opened = false;
+  switch (role) {
+    case PrintRole::kShouyin:
+    case PrintRole::kTuikuan:
+      opened = OpenShouyin(printer, &configured, &why);
+      break;
+    case PrintRole::kBiaoqian:
+      opened = OpenBiaoqian(printer, &configured, &why);
+      break;
+    case PrintRole::kChufang:
+      if (!kitchen) return PrinterState::kUnknown;
+      printer.SetOutputMode(kOutputModeNetwork);
+      opened = printer.ConnectWangkou(kitchen->ip, &why);
+      if (!opened) why = "无法连接 " + kitchen->ip + "：" + why;
+      break;
+  }
+  if (!opened) {
+    printer.ClosePorts();
+    if (error) *error = why;
+    return PrinterState::kUnreachable;
+  }
+  PrinterState state = PrinterState::kUnknown;
+  if (configured) {
+    state = printer.QueryStatus(role == PrintRole::kBiaoqian ? StatusProtocol::kTspl : StatusProtocol::kEscPos,
+                                true);
+  }
+  printer.ClosePorts();
+  return state;
+}
+
 std::string PrinterName(PrintRole role, const ChufangPrinter* kitchen) {
   switch (role) {
     case PrintRole::kShouyin:

@@ -84,6 +84,14 @@ struct PrintResult {
 PrintResult SendPrintJob(PrintRole role, CWaimaiOrder& order, const ChufangPrinter* kitchen,
                          bool reprint, CPosPrinter& printer);
 
+// The state of the printer of `role` as it answers now: opened as a job
+// opens it, asked (a printer known to stay silent too; an answer makes it
+// known again), closed; nothing is printed. kUnreachable when it cannot be
+// opened (*error says why), kUnknown when its type names no port or it
+// does not answer. Takes up to the printer's connect and status limits.
+PrinterState ProbePrinter(PrintRole role, const ChufangPrinter* kitchen, CPosPrinter& printer,
+                          std::string* error = nullptr);
+
 // The operator's name of the printer a job goes to ("收银打印机",
 // "标签打印机", "厨房打印机热菜") and its address as the settings give it
 // (an IP address, a USB identity, or the printer type such as "auto").

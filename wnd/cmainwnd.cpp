@@ -12,6 +12,7 @@
 #include "control/cwaimaiorderinfoui.h"
 #include "control/cwaimaiorderitemui.h"
 #include "control/orderlistui.h"
+#include "control/printerstateui.h"
 #include "control/printqueueui.h"
 #include "network/cmqttclient.h"
 #include "network/noticeboard.h"
@@ -145,6 +146,7 @@ LRESULT CMainWnd::OnCreate() {
   m_pPushClient->Start();
   m_pPrintQueue = std::make_unique<CPrintQueueUI>(m_pm, m_hWnd, [this] { return m_pPushClient; });
   m_pPrintQueue->Refresh();
+  m_pPrinterState = std::make_unique<CPrinterStateUI>(m_pm, m_hWnd);
   return 0;
 }
 
@@ -313,6 +315,7 @@ LRESULT CMainWnd::MessageHandler(UINT, WPARAM, LPARAM, bool&) { return 0; }
 void CMainWnd::Notify(TNotifyUI& msg) {
   if (m_pSettings && m_pSettings->Notify(msg)) return;
   if (m_pPrintQueue && m_pPrintQueue->Notify(msg)) return;
+  if (m_pPrinterState && m_pPrinterState->Notify(msg)) return;
   if (Is(msg.sType, u"click")) {
     OnClick(msg);
   } else if (Is(msg.sType, u"selectchanged")) {

@@ -35,6 +35,7 @@
 
 class CMqttClient;
 class COrderEvents;
+class CPrinterStateUI;
 class CPrintQueueUI;
 class CSettingUI;
 class CWaimaiOrderItemUI;
@@ -143,6 +144,8 @@ class CMainWnd : public CWindowWnd, public INotifyUI, public IMessageFilterUI {
   std::unique_ptr<COrderEvents> m_pOrderEvents;
   // The print queue page and its badge (control/printqueueui.h).
   std::unique_ptr<CPrintQueueUI> m_pPrintQueue;
+  // The printers' state on the settings page (control/printerstateui.h).
+  std::unique_ptr<CPrinterStateUI> m_pPrinterState;
   // Brings the window up on the detail of order `id` (on the new orders
   // when `id` is empty), as a click on a notification asks.
   void ShowFromNotification(const std::string& id, const std::string& orderNo);
