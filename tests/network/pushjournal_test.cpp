@@ -33,16 +33,6 @@ class PushJournalTest : public PushClientTest {
  protected:
   explicit PushJournalTest(int x) : PushClientTest(x) {}
 
-  Numbers PublishOrders(int base, int count) {
-    Numbers numbers;
-    for (int i = 1; i <= count; ++i) {
-      const std::string id = std::to_string(base + i);
-      EXPECT_TRUE(Publish(NewOrder("m-" + id, id, "NO-" + id)));
-      numbers.push_back("NO-" + id);
-    }
-    return numbers;
-  }
-
   static std::string NoticeText(const std::string& key) {
     for (const WorkNotice& notice : WorkNotices()) {
       if (notice.key == key) return notice.text;

@@ -22,18 +22,6 @@ using Numbers = std::vector<std::string>;
 class PushPrintTest : public PushClientTest {
  protected:
   explicit PushPrintTest(int x) : PushClientTest(x) {}
-
-  // Publishes new orders "<base+i>" / "NO-<base+i>", i = 1..count; returns
-  // their numbers.
-  Numbers PublishOrders(int base, int count) {
-    Numbers numbers;
-    for (int i = 1; i <= count; ++i) {
-      const std::string id = std::to_string(base + i);
-      EXPECT_TRUE(Publish(NewOrder("m-" + id, id, "NO-" + id)));
-      numbers.push_back("NO-" + id);
-    }
-    return numbers;
-  }
 };
 
 // ---- every kind, in arrival order ----

@@ -283,6 +283,17 @@ class PushClientTest : public HttpsApiTest {
                               const std::string& orderNo) {
     return Event(messageId, "1", orderId, orderNo);
   }
+  // Publishes new orders "<base+i>" / "NO-<base+i>", i = 1..count; returns
+  // their numbers.
+  std::vector<std::string> PublishOrders(int base, int count) {
+    std::vector<std::string> numbers;
+    for (int i = 1; i <= count; ++i) {
+      const std::string id = std::to_string(base + i);
+      EXPECT_TRUE(Publish(NewOrder("m-" + id, id, "NO-" + id)));
+      numbers.push_back("NO-" + id);
+    }
+    return numbers;
+  }
 
   // ---- the platform ----
   void SetDetailFailing(bool failing) { allDetailsFail_ = failing; }
