@@ -23,8 +23,10 @@
 // (10 s), for as long as the object runs. A refused subscription is retried
 // after the same delay, at QoS 1 after a QoS 2 refusal, until one is
 // granted. The broker host comes from the deployment ([mqtt] host of
-// deploy.ini or the compiled default); a bare host name means port 1883,
-// "host:port" names another port.
+// deploy.ini or the compiled default); a bare host name means plain TCP on
+// port 1883, "host:port" names another port, and "ssl://host[:port]" (or
+// [mqtt] tls = 1) means TLS, on 8883 unless a port is named, verified
+// against the system store plus [mqtt] ca_file (network/mqtttls.h).
 //
 // Unattended work is durable. HandleMessage writes a pushed message and the
 // work it causes (an order to fetch, an automatic confirmation) to the
