@@ -23,10 +23,17 @@
 //                        three print jobs, per order, in microseconds, with
 //                        synchronous=NORMAL (what the program uses) and with
 //                        FULL (an fsync per commit) for comparison
+//   StatusQueryCost      what asking the printer for its state adds to a
+//                        print job: 200 kitchen tickets sent with
+//                        SendPrintJob to a printer that answers DLE EOT
+//                        (asked before and after each job) and 200 to one
+//                        known not to answer (not asked); median and 99th
+//                        percentile per job of both, and the median added
 //
 // Targets: publish to last kitchen byte median <= 6 ms and p99 <= 20 ms
 // with the journal; a burst of 500 at >= 200 orders/s, every order printed
-// exactly once per kind in arrival order; no idle wake-up.
+// exactly once per kind in arrival order; no idle wake-up; asking an
+// answering printer for its state adds <= 2 ms per job at the median.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <dirent.h>
@@ -47,6 +54,11 @@
 #include <vector>
 
 #include "network/cmqttclient.h"
+#include "order/cwaimaiorder.h"
+#include "statusresponder.h"
+#include "tool/cposprinter.h"
+#include "tool/printerstatus.h"
+#include "tool/printjob.h"
 #include "network/orderjournal.h"
 #include "network/logincredentials.h"
 #include "platform/sound.h"
@@ -402,5 +414,62 @@ void BM_JournalRecord(benchmark::State& state) {
 BENCHMARK(BM_JournalRecord)->Arg(0)->ArgName("full")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JournalRecord)->Arg(1)->ArgName("full")->Iterations(1)->Unit(benchmark::kMillisecond);
 
+
+// Per job: SendPrintJob of one kitchen ticket to `ip`, in milliseconds,
+// sorted.
+std::vector<double> KitchenJobTimes(const std::string& ip, int jobs) {
+  CWaimaiOrder order;
+  order.InitFromDetail(R"({"id":"9","order_num":"S-0009","order_no":"S-0009","restaurant_number":"9",)"
+                       R"("order_item":[{"food_name":"宫保鸡丁","item_price":"30.50","quantity":"1",)"
+                       R"("type_id":"31","pocket_id":"1"}]})");
+  pos::ChufangPrinter kitchen;
+  kitchen.date = "1700000009";
+  kitchen.name = "热菜";
+  kitchen.ip = ip;
+  kitchen.guige = "80";
+  kitchen.fendan = "0";
+  kitchen.fenlei = "0";
+  std::vector<double> times;
+  for (int i = 0; i < jobs; ++i) {
+    const Clock::time_point start = Clock::now();
+    pos::CPosPrinter printer;
+    const pos::PrintResult result = pos::SendPrintJob(pos::PrintRole::kChufang, order, &kitchen, false, printer);
+    if (!result.done) return {};
+    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times;
+}
+
+void BM_StatusQueryCost(benchmark::State& state) {
+  const std::string answering = "127.0.6.203";
+  const std::string silent = "127.0.6.204";
+  PrinterListener asked(answering);
+  PrinterListener notAsked(silent);
+  asked.AnswerStatus(vprinter::Condition::kOk);
+  if (!asked.listening() || !notAsked.listening()) {
+    state.SkipWithError("printer listeners not listening");
+    return;
+  }
+  // Known silent, as after its first job: no question goes out.
+  pos::SilentPrinters::MarkSilent("tcp:" + silent);
+  const int kJobs = 200;
+  std::vector<double> withStatus, without;
+  for (auto _ : state) {
+    withStatus = KitchenJobTimes(answering, kJobs);
+    without = KitchenJobTimes(silent, kJobs);
+  }
+  if (withStatus.size() != static_cast<std::size_t>(kJobs) || without.size() != static_cast<std::size_t>(kJobs)) {
+    state.SkipWithError("a print job failed");
+    return;
+  }
+  state.counters["asked_median_ms"] = withStatus[kJobs / 2];
+  state.counters["asked_p99_ms"] = withStatus[(kJobs * 99) / 100 - 1];
+  state.counters["not_asked_median_ms"] = without[kJobs / 2];
+  state.counters["not_asked_p99_ms"] = without[(kJobs * 99) / 100 - 1];
+  state.counters["added_median_ms"] = withStatus[kJobs / 2] - without[kJobs / 2];
+  state.counters["questions"] = asked.StatusQuestions();
+}
+BENCHMARK(BM_StatusQueryCost)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

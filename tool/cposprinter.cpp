@@ -257,6 +257,11 @@ bool CPosPrinter::ConnectWangkou(const std::string& ip, std::string* errorText, 
     socket_.close(ignored);
     return fail(result, "connect");
   }
+  // A status question right after the job's last bytes must not wait for
+  // their acknowledgement (Nagle's algorithm against the printer's delayed
+  // ACK costs 40 ms per question).
+  boost::system::error_code ignored;
+  socket_.set_option(boost::asio::ip::tcp::no_delay(true), ignored);
   return true;
 }
 
