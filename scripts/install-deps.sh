@@ -23,6 +23,7 @@ PACKAGES=(
   libcairo2-dev libpango1.0-dev
   libpugixml-dev libzip-dev
   libglib2.0-dev
+  linux-libc-dev  # <linux/lp.h>: LPGETSTATUS for USB and parallel printer status
   fonts-wqy-microhei
   xdg-utils
   # alert sounds: players, the freedesktop theme for the fallback, and the
