@@ -20,7 +20,9 @@
 #include "sandboxfixture.h"
 #include "support/httpsapitest.h"
 #include "support/mosquitto.h"
+#include "tool/cposprinter.h"
 #include "tool/deployconfig.h"
+#include "tool/printerstatus.h"
 #include "tool/settings.h"
 #include "tool/settingscatalogue.h"
 
@@ -177,6 +179,31 @@ TEST_F(DemoStackTest, StartsTheStackForTheProgramAndStopsItByProcessId) {
   const std::string job = dir_ + "/prints/receipt/job-1.txt";
   EXPECT_TRUE(WaitFor([&] { return ReadFile(job).find("demo stack") != std::string::npos; }))
       << ReadFile(job);
+
+  // "printer receipt paper-out" makes the receipt printer say so when asked;
+  // the label printer is not touched; "ok" puts paper back.
+  auto ask = [](const std::string& ip, pos::StatusProtocol protocol) {
+    pos::CPosPrinter printer;
+    if (!printer.ConnectWangkou(ip, nullptr)) return pos::PrinterState::kUnreachable;
+    printer.SetOutputMode(pos::kOutputModeNetwork);
+    const pos::PrinterState state = printer.QueryStatus(protocol, true);
+    printer.ClosePorts();
+    return state;
+  };
+  EXPECT_EQ(ask("127.0.12.31", pos::StatusProtocol::kEscPos), pos::PrinterState::kOnline);
+  ASSERT_EQ(pos::test::RunCommand(Script("printer receipt paper-out") + " >/dev/null 2>&1"), 0);
+  EXPECT_EQ(ask("127.0.12.31", pos::StatusProtocol::kEscPos), pos::PrinterState::kPaperOut);
+  EXPECT_EQ(ask("127.0.12.33", pos::StatusProtocol::kTspl), pos::PrinterState::kOnline);
+  ASSERT_EQ(pos::test::RunCommand(Script("printer label cover-open") + " >/dev/null 2>&1"), 0);
+  EXPECT_EQ(ask("127.0.12.33", pos::StatusProtocol::kTspl), pos::PrinterState::kCoverOpen);
+  ASSERT_EQ(pos::test::RunCommand(Script("printer receipt ok") + " >/dev/null 2>&1"), 0);
+  EXPECT_EQ(ask("127.0.12.31", pos::StatusProtocol::kEscPos), pos::PrinterState::kOnline);
+  EXPECT_NE(pos::test::RunCommand(Script("printer receipt jammed") + " >/dev/null 2>&1"), 0)
+      << "an unknown state is refused";
+  EXPECT_NE(pos::test::RunCommand(Script("printer bar ok") + " >/dev/null 2>&1"), 0)
+      << "an unknown printer is refused";
+  // Questions alone make no job.
+  EXPECT_FALSE(FileExists(dir_ + "/prints/receipt/job-2.txt"));
 
   // stop ends every process it started, by the recorded ids.
   std::map<std::string, std::string> running = Pids();
