@@ -174,6 +174,10 @@ std::string PseudoTerminal::Drain() {
   }
 }
 
+bool PseudoTerminal::Write(const std::string& bytes) {
+  return master_ >= 0 && write(master_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+}
+
 termios PseudoTerminal::Settings() const {
   // On Linux the master reports (and changes) the slave's settings.
   termios tio{};

@@ -98,6 +98,9 @@ class PseudoTerminal {
   const std::string& slavePath() const { return slave_; }
   // Everything written to the slave and not yet read.
   std::string Drain();
+  // Sends `bytes` to the slave's reader (a printer answering); false when
+  // the master could not take them all.
+  bool Write(const std::string& bytes);
   // The slave's current settings.
   termios Settings() const;
   // Changes the slave's settings (to show which ones the code leaves alone).

@@ -3,13 +3,16 @@
 // answers like the virtual printer (or never answers).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "order/cwaimaiorder.h"
 #include "printerdecoder.h"
 #include "statusresponder.h"
+#include "support/fakesysfs.h"
 #include "support/printerlistener.h"
 #include "support/sandbox.h"
 #include "tool/cposprinter.h"
@@ -22,6 +25,7 @@ namespace pos::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using test::FakeDeviceTree;
 
 std::string Bytes(std::initializer_list<int> values) {
   std::string s;
@@ -250,6 +254,72 @@ TEST_F(PrinterStatusJobTest, APrinterThatNeverAnswersCostsOneStatusLimitAndPrint
   EXPECT_TRUE(asked);
   device.ClosePorts();
   EXPECT_FALSE(SilentPrinters::IsSilent(std::string("tcp:") + kIp));
+}
+
+// A serial receipt printer (a pseudo-terminal) asked with DLE EOT.
+class SerialPrinterStatusTest : public PrinterStatusJobTest {
+ protected:
+  void SetUp() override {
+    PrinterStatusJobTest::SetUp();
+    tree_ = std::make_unique<FakeDeviceTree>(home() + "/machine");
+    tree_->AddTty("ttyS0");
+    tree_->LinkNode("ttyS0", pty_.slavePath());
+    SetParam(kSettingPrinterLeixing, "chuankou", false);
+  }
+  void TearDown() override {
+    StopAnswering();
+    tree_.reset();
+    PrinterStatusJobTest::TearDown();
+  }
+  // Answers the questions written to the port in `condition`, and keeps
+  // everything else the port received.
+  void Answer(vprinter::Condition condition) {
+    responder_.SetCondition(condition);
+    answering_ = std::thread([this] {
+      while (!stop_) {
+        const std::string bytes = pty_.Drain();
+        if (!bytes.empty()) {
+          received_ += bytes;
+          const std::string answer = responder_.Feed(bytes);
+          if (!answer.empty()) pty_.Write(answer);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
+  }
+  void StopAnswering() {
+    stop_ = true;
+    if (!answering_.joinable()) return;
+    answering_.join();
+    received_ += pty_.Drain();  // what came after the last look
+  }
+
+  test::PseudoTerminal pty_;
+  std::unique_ptr<FakeDeviceTree> tree_;
+  vprinter::StatusResponder responder_;
+  std::thread answering_;
+  std::atomic<bool> stop_{false};
+  std::string received_;  // the answering thread's until it stops
+};
+
+TEST_F(SerialPrinterStatusTest, APaperOutAnswerOnTheSerialLineKeepsTheJob) {
+  Answer(vprinter::Condition::kPaperOut);
+  const PrintResult result = Print();
+  StopAnswering();
+  EXPECT_FALSE(result.done);
+  EXPECT_EQ(result.error, "缺纸");
+  EXPECT_EQ(received_, EscPosStatusQuery()) << "only the question went out";
+}
+
+TEST_F(SerialPrinterStatusTest, ASilentSerialPrinterPrintsAndIsNotAskedAgain) {
+  Answer(vprinter::Condition::kSilent);
+  const auto limit = std::chrono::milliseconds(200);
+  EXPECT_TRUE(Print(limit).done);
+  EXPECT_TRUE(Print(limit).done);
+  StopAnswering();
+  EXPECT_EQ(responder_.Questions(), 4) << "asked once, before the first job";
+  EXPECT_EQ(received_.find(EscPosStatusQuery(), 1), std::string::npos);
+  EXPECT_NE(received_.find("NO-9101"), std::string::npos);
 }
 
 }  // namespace
