@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -273,13 +274,16 @@ class SerialPrinterStatusTest : public PrinterStatusJobTest {
   }
   // Answers the questions written to the port in `condition`, and keeps
   // everything else the port received.
-  void Answer(vprinter::Condition condition) {
+  // With `later`, questions after the first round are answered in that
+  // condition instead (the printer stopped meanwhile).
+  void Answer(vprinter::Condition condition, std::optional<vprinter::Condition> later = std::nullopt) {
     responder_.SetCondition(condition);
-    answering_ = std::thread([this] {
+    answering_ = std::thread([this, later] {
       while (!stop_) {
         const std::string bytes = pty_.Drain();
         if (!bytes.empty()) {
           received_ += bytes;
+          if (later && responder_.Questions() >= 4) responder_.SetCondition(*later);
           const std::string answer = responder_.Feed(bytes);
           if (!answer.empty()) pty_.Write(answer);
         }
@@ -320,6 +324,17 @@ TEST_F(SerialPrinterStatusTest, ASilentSerialPrinterPrintsAndIsNotAskedAgain) {
   EXPECT_EQ(responder_.Questions(), 4) << "asked once, before the first job";
   EXPECT_EQ(received_.find(EscPosStatusQuery(), 1), std::string::npos);
   EXPECT_NE(received_.find("NO-9101"), std::string::npos);
+}
+
+TEST_F(SerialPrinterStatusTest, APrinterThatStopsDuringTheJobLeavesItToBePrintedAgain) {
+  Answer(vprinter::Condition::kOk, vprinter::Condition::kPaperOut);
+  const PrintResult result = Print();
+  StopAnswering();
+  EXPECT_FALSE(result.done);
+  EXPECT_TRUE(result.wrote) << "part may be on paper: the next attempt is marked";
+  EXPECT_EQ(result.error, "缺纸（打印中）");
+  EXPECT_EQ(result.state, PrinterState::kPaperOut);
+  EXPECT_EQ(responder_.Questions(), 8) << "asked before and after";
 }
 
 }  // namespace
