@@ -90,6 +90,7 @@
 #include "network/orderjournal.h"
 #include "network/workqueue.h"
 #include "network/worklane.h"
+#include "tool/printjob.h"
 #include "platform/windowmessage.h"
 
 class CMqttClient : public virtual mqtt::callback, public virtual mqtt::iaction_listener {
@@ -194,7 +195,11 @@ class CMqttClient : public virtual mqtt::callback, public virtual mqtt::iaction_
     const std::string key;  // "shouyin", "biaoqian", "chufang:<date>"
     pos::WorkLane lane{pos::WorkLane::Order::kInOrder};
     std::chrono::steady_clock::time_point lastAlert{};
-    bool failing = false;  // touched by the lane's own worker only
+    std::atomic<bool> failing{false};  // cleared also when the operator deletes the last job
+    // While failing: the head of the outage notice ("收银打印机缺纸
+    // (127.0.0.31)"), to which the count of waiting jobs is added.
+    std::mutex noticeMutex;
+    std::string noticeHead;
   };
 
   // ---- mqtt::callback ----
@@ -247,8 +252,11 @@ class CMqttClient : public virtual mqtt::callback, public virtual mqtt::iaction_
   // The printer worker of `key`, started on first use; nullptr once the
   // client stops.
   PrinterLane* PrinterFor(const std::string& key);
-  void ShowPrinterTrouble(PrinterLane& printer, const pos::JournalJob& job, const std::string& error,
-                          bool opened);
+  void ShowPrinterTrouble(PrinterLane& printer, const pos::JournalJob& job, const pos::PrintResult& result);
+  // The outage notice with the number of jobs now waiting.
+  void CountPrinterTrouble(PrinterLane& printer);
+  // A printed job's warning ("纸将尽") as a notice of its own, or none.
+  void ShowPrinterWarning(PrinterLane& printer, const pos::JournalJob& job, const std::string& warning);
   void ClearPrinterTrouble(PrinterLane& printer);
   void Notice(const std::string& key, const std::string& text, bool sticky);
   // Records the link's state for the main window's indicator.

@@ -60,9 +60,13 @@ bool CMqttClient::DeletePrint(std::int64_t id) {
     printer->lane.Remove(id);
     // The outage notice counts the jobs that wait; none left, none shown.
     if (printer->lane.Size() == 0) {
+      // The next outage is a new one: its notification and log line again.
+      printer->failing = false;
       if (pos::ClearWorkNotice("printer:" + printerKey)) {
         pos::platform::PostWindowMessage(mainWnd_, pos::platform::WM_WORK_NOTICE, 0, 0);
       }
+    } else {
+      CountPrinterTrouble(*printer);
     }
   }
   return true;

@@ -202,6 +202,7 @@ void CMqttClient::QueueEntry(WorkLane::Entry entry) {
   }
   if (PrinterLane* printer = PrinterFor(entry.job.printer)) {
     printer->lane.Push(std::move(entry));
+    if (printer->failing) CountPrinterTrouble(*printer);  // one more waits
   } else if (entry.job.id < 0) {
     POS_LOG("print job not handled, the push client stopped and the journal could not keep it: "
             << entry.job.role << ", waimai_order_no: " << entry.job.order_no);
@@ -592,6 +593,7 @@ void CMqttClient::PrinterLoop(PrinterLane* printer) {
                                  << job.printer << ", waimai_order_no: " << job.order_no);
       journal_.MarkDone(job.id);
       if (printer->failing) ClearPrinterTrouble(*printer);
+      ShowPrinterWarning(*printer, job, result.warning);
       continue;
     }
     // Paper may already carry part of it: the next attempt says so.
@@ -599,39 +601,85 @@ void CMqttClient::PrinterLoop(PrinterLane* printer) {
     POS_LOG("print job not printed, tried again in " << Backoff(job.attempts).count() << " ms: "
             << job.role << ", printer: " << job.printer << ", waimai_order_no: " << job.order_no
             << ", error: " << result.error);
-    ShowPrinterTrouble(*printer, job, result.error, result.opened);
+    const JournalJob failed = job;
     RetryLater(printer->lane, std::move(entry), result.error);
+    ShowPrinterTrouble(*printer, failed, result);
   }
 }
 
-void CMqttClient::ShowPrinterTrouble(PrinterLane& printer, const JournalJob& job, const std::string& error,
-                                     bool opened) {
+namespace {
+
+// The role and kitchen printer of a print job, for the operator's texts.
+struct JobPrinter {
   pos::PrintRole role = pos::PrintRole::kShouyin;
-  pos::PrintRoleFromName(job.role, &role);
   std::optional<ChufangPrinter> kitchen;
-  if (role == pos::PrintRole::kChufang) kitchen = KitchenOf(job.printer);
-  const ChufangPrinter* kitchenPtr = kitchen ? &*kitchen : nullptr;
-  const std::string address = pos::PrinterAddress(role, kitchenPtr);
-  const std::string what = opened ? "打印失败" : "无法连接";
-  Notice("printer:" + printer.key,
-         pos::PrinterName(role, kitchenPtr) + what + (address.empty() ? "" : " (" + address + ")") +
-             "：" + std::to_string(printer.lane.Size() + 1) + " 张待打印",
-         false);
+  const ChufangPrinter* Kitchen() const { return kitchen ? &*kitchen : nullptr; }
+  std::string Name() const { return pos::PrinterName(role, Kitchen()); }
+  std::string Address() const {
+    const std::string address = pos::PrinterAddress(role, Kitchen());
+    return address.empty() ? std::string() : " (" + address + ")";
+  }
+};
+
+JobPrinter PrinterOfJob(const JournalJob& job) {
+  JobPrinter printer;
+  pos::PrintRoleFromName(job.role, &printer.role);
+  if (printer.role == pos::PrintRole::kChufang) printer.kitchen = KitchenOf(job.printer);
+  return printer;
+}
+
+}  // namespace
+
+void CMqttClient::ShowPrinterTrouble(PrinterLane& printer, const JournalJob& job, const pos::PrintResult& result) {
+  const JobPrinter target = PrinterOfJob(job);
+  // The printer's own word when it said why (缺纸, 开盖, ...), else what
+  // went wrong on the way to it.
+  std::string what = result.opened ? "打印失败" : "无法连接";
+  if (result.state != pos::PrinterState::kUnknown && result.state != pos::PrinterState::kOnline &&
+      result.state != pos::PrinterState::kPaperNearEnd) {
+    what = pos::PrinterStateText(result.state);
+  }
+  {
+    std::lock_guard<std::mutex> lock(printer.noticeMutex);
+    printer.noticeHead = target.Name() + what + target.Address();
+  }
   if (!printer.failing) {
-    POS_LOG("printer cannot print: " << printer.key << ", " << error);
+    POS_LOG("printer cannot print: " << printer.key << ", " << result.error);
     // Once per outage on the desktop too, for an operator away from the
     // main window; the strip and the sound carry on until it prints.
     pos::platform::DesktopNotification note;
-    note.summary = pos::PrinterName(role, kitchenPtr) + what;
-    note.body = (address.empty() ? std::string() : address + "：") + error + "。待打印的小票会在打印机恢复后自动补打。";
+    note.summary = target.Name() + what;
+    note.body = pos::PrinterAddress(target.role, target.Kitchen()) + "：" + result.error +
+                "。待打印的小票会在打印机恢复后自动补打。";
     pos::platform::ShowDesktopNotification(note);
   }
   printer.failing = true;
+  CountPrinterTrouble(printer);
   const Clock::time_point now = Clock::now();
   if (printer.lastAlert == Clock::time_point{} || now - printer.lastAlert >= timing_.printer_alert) {
     printer.lastAlert = now;
     AddSound(kSoundPrinterFault);
   }
+}
+
+void CMqttClient::CountPrinterTrouble(PrinterLane& printer) {
+  std::string head;
+  {
+    std::lock_guard<std::mutex> lock(printer.noticeMutex);
+    head = printer.noticeHead;
+  }
+  if (!printer.failing || head.empty()) return;
+  Notice("printer:" + printer.key, head + "：" + std::to_string(printer.lane.Size()) + " 张待打印", false);
+}
+
+void CMqttClient::ShowPrinterWarning(PrinterLane& printer, const JournalJob& job, const std::string& warning) {
+  const std::string key = "printer-warning:" + printer.key;
+  if (warning.empty()) {
+    if (pos::ClearWorkNotice(key)) pos::platform::PostWindowMessage(mainWnd_, pos::platform::WM_WORK_NOTICE, 0, 0);
+    return;
+  }
+  const JobPrinter target = PrinterOfJob(job);
+  Notice(key, target.Name() + warning + target.Address() + "，请及时更换纸卷", false);
 }
 
 void CMqttClient::ClearPrinterTrouble(PrinterLane& printer) {

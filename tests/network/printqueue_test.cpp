@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "printerdecoder.h"
+#include "network/noticeboard.h"
 #include "pushtestfixture.h"
 #include "tool/printerstatus.h"
 
@@ -92,13 +93,25 @@ TEST_F(PrintQueuePaperOutTest, ThreeOrdersWaitForPaperAndThenPrintOnceEachInOrde
   // Asked, and given nothing to print.
   EXPECT_GE(cashier_->StatusQuestions(), 4);
   EXPECT_EQ(Printed(*cashier_), 0u);
+  // The strip says why and how many wait.
+  const auto notice = [](const std::string& key) {
+    for (const WorkNotice& n : WorkNotices()) {
+      if (n.key == key) return n.text;
+    }
+    return std::string();
+  };
+  EXPECT_TRUE(WaitFor([&] { return notice("printer:shouyin") == "收银打印机缺纸 (" + ip_ + ")：3 张待打印"; }))
+      << notice("printer:shouyin");
 
-  cashier_->AnswerStatus(vprinter::Condition::kOk);  // paper back
+  // Paper back, but the roll is nearly used up: printed, with a warning.
+  cashier_->AnswerStatus(vprinter::Condition::kPaperNearEnd);
   ASSERT_TRUE(WaitFor([&] { return Printed(*cashier_) >= 3; }, seconds(20)))
       << "waited for the three receipts after the paper came back\n" << LogText();
   ASSERT_TRUE(WaitFor([&] { return client_->WaitingPrintCount() == 0; }, seconds(10)))
       << "waited for the queue to empty";
   EXPECT_EQ(Rows("done").size(), 3u);
+  EXPECT_TRUE(notice("printer:shouyin").empty());
+  EXPECT_EQ(notice("printer-warning:shouyin"), "收银打印机纸将尽 (" + ip_ + ")，请及时更换纸卷");
   StopClient();
   EXPECT_EQ(PrintedOrders(*cashier_, numbers), numbers);
   for (const std::string& number : numbers) {
