@@ -20,6 +20,7 @@
 #include "network/cmorvantohttpclient.h"
 #include "network/cmqttclient.h"
 #include "network/noticeboard.h"
+#include "network/pushpayload.h"
 #include "network/pushstatus.h"
 #include "order/cwaimaiorder.h"
 #include "platform/notification.h"
@@ -41,23 +42,6 @@ using pos::WorkLane;
 namespace {
 
 bool SettingOn(const char* key) { return pos::GetParam(key) == "1"; }
-
-// The order id or number of a pushed order: a JSON string, or a whole
-// number (some senders write ids as numbers), as its decimal digits.
-bool StringMember(const rapidjson::Value* data, const char* name, std::string* out) {
-  const rapidjson::Value* value = pos::JsonMember(data, name);
-  if (!value) return false;
-  if (value->IsString()) {
-    out->assign(value->GetString(), value->GetStringLength());
-  } else if (value->IsInt64()) {
-    *out = std::to_string(value->GetInt64());
-  } else if (value->IsUint64()) {
-    *out = std::to_string(value->GetUint64());
-  } else {
-    return false;
-  }
-  return !out->empty();
-}
 
 std::int64_t WallMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -103,26 +87,20 @@ constexpr int kCatchUpPages = 10;
 // ---------------------------------------------------------------------------
 
 void CMqttClient::HandleMessage(std::string payload) {
-  rapidjson::Document doc;
-  if (!pos::ParseJsonReply(payload, doc) || !doc.IsObject()) {
+  const pos::PushEvent event = pos::ReadPushPayload(payload);
+  if (event.shape == pos::PushEvent::Shape::kUnreadable) {
     POS_LOG("message 非法！");
     return;
   }
-  // A missing message_id reads as "", which is an id like any other.
-  const std::string messageId = pos::JsonValueText(pos::JsonMember(&doc, "message_id"));
-  const rapidjson::Value* data = pos::JsonMember(&doc, "data");
-  const std::string msgType = pos::JsonValueText(pos::JsonMember(data, "msg_type"));
-
-  std::string orderId;
-  std::string orderNo;
-  if ((msgType == "1" || msgType == "3") &&
-      (!StringMember(data, "waimai_order_id", &orderId) ||
-       !StringMember(data, "waimai_order_no", &orderNo))) {
-    // Such an order could never be fetched.
+  if (event.shape == pos::PushEvent::Shape::kNoOrder) {
     POS_LOG("push message without a waimai_order_id and waimai_order_no dropped: "
             << pos::LogExcerpt(payload));
     return;
   }
+  const std::string& messageId = event.message_id;
+  const std::string& msgType = event.msg_type;
+  const std::string& orderId = event.order_id;
+  const std::string& orderNo = event.order_no;
 
   if (msgType == "1") {
     TakeNewOrder(&messageId, orderId, orderNo, "pushed");
