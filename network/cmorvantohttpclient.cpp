@@ -137,10 +137,13 @@ bool CMorvantoHttpClient::Request(const std::string& path,
   return true;
 }
 
-bool CMorvantoHttpClient::Login(std::string& errmsg) {
+bool CMorvantoHttpClient::Login(std::string& errmsg, bool* unanswered) {
   static const char* const kIllegal = "message 非法！";
   static const char* const kMerchantOnly = "墨凡托PC版仅支持商户类型的子账号登录";
 
+  bool unusable = true;
+  if (unanswered == nullptr) unanswered = &unusable;
+  *unanswered = true;
   std::string response;
   if (!Request("/login/login", {}, response)) {
     POS_LOG("network failed!");
@@ -159,6 +162,7 @@ bool CMorvantoHttpClient::Login(std::string& errmsg) {
     return false;
   }
   if (!pos::IsZeroCode(errcode)) {
+    *unanswered = false;
     const std::string message = pos::JsonValueText(pos::JsonMember(&doc, "errmsg"));
     POS_LOG("login failed! message:" << message);
     errmsg = message;
@@ -173,6 +177,7 @@ bool CMorvantoHttpClient::Login(std::string& errmsg) {
   }
   const std::string role = pos::JsonValueText(pos::JsonMember(data, "role_type"));
   if (role != "1" && role != "9") {
+    *unanswered = false;
     POS_LOG(kMerchantOnly);
     errmsg = kMerchantOnly;
     return false;

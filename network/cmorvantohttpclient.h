@@ -33,8 +33,10 @@ class CMorvantoHttpClient {
 
   // Checks the account set in the login credentials. On false `errmsg` holds
   // the text for the operator; on true the shop id list has been replaced
-  // and `errmsg` is untouched.
-  static bool Login(std::string& errmsg);
+  // and `errmsg` is untouched. `unanswered`, when given, is set on false to
+  // whether the platform gave no usable answer (no reply, or one that is not
+  // a login reply) rather than refusing the account.
+  static bool Login(std::string& errmsg, bool* unanswered = nullptr);
 
   // The account's shop ids joined by "," (as set by the last successful login).
   static std::string GetShopIds();

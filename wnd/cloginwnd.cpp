@@ -6,8 +6,11 @@
 //   notifications
 //   message filter: Enter, Escape, 10003, 10004, 10005, 10009
 //   starting a login and the worker thread
+//   the automatic retry wait
 #include "wnd/cloginwnd.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <ctime>
 #include <mutex>
 #include <system_error>
@@ -34,6 +37,8 @@ WorkerCount& LoginWorkers() {
   return count;
 }
 
+std::atomic<long long> g_retrySecondMs{1000};
+
 }  // namespace
 
 // One login attempt: what the UI thread handed the worker, and what the
@@ -42,6 +47,20 @@ struct CLoginWnd::Attempt {
   pos::LoginInput input;
   std::mutex mutex;
   pos::LoginOutcome outcome;
+};
+
+// A retry wait: its worker sleeps second by second until the wait is over
+// or the window cancels it.
+struct CLoginWnd::RetryWait {
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool cancelled = false;
+
+  void Cancel() {
+    std::lock_guard<std::mutex> lock(mutex);
+    cancelled = true;
+    wake.notify_all();
+  }
 };
 
 // ---------------------------------------------------------------------------
@@ -65,6 +84,10 @@ CLoginWnd* CLoginWnd::ShowLoginWindow(int loginMode) {
 }
 
 bool CLoginWnd::WaitForLoginWorkers(std::chrono::milliseconds limit) { return LoginWorkers().WaitIdle(limit); }
+
+void CLoginWnd::SetRetrySecond(std::chrono::milliseconds length) {
+  g_retrySecondMs = length.count() > 0 ? length.count() : 1;
+}
 
 // ---------------------------------------------------------------------------
 // window procedure
@@ -122,7 +145,7 @@ void CLoginWnd::InitControls() {
   const std::string recovery = pos::DatabaseRecoveryNotice();
   if (autoLogin) {
     POS_LOG("automatic login");
-    StartLogin();
+    StartLogin(true);
   } else if (!recovery.empty()) {
     // The settings file was broken and replaced: say so where the operator
     // looks first.
@@ -200,6 +223,7 @@ LRESULT CLoginWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
 }
 
 void CLoginWnd::OnFinalMessage(HWND) {
+  if (m_retryWait) m_retryWait->Cancel();
   m_pm.RemovePreMessageFilter(this);
   delete this;
 }
@@ -217,6 +241,9 @@ void CLoginWnd::Notify(TNotifyUI& msg) {
       ::SendMessage(m_hWnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
     } else if (name == L"loginBtn") {
       StartLogin();
+    } else if (name == L"login_retry_cancel") {
+      POS_LOG("automatic login retries cancelled by the operator");
+      CancelRetry();
     } else if (name == L"login_auto_login") {
       // "click" comes before the option toggles: not selected yet means it
       // is about to be, and automatic login needs the remembered password.
@@ -242,7 +269,7 @@ void CLoginWnd::Notify(TNotifyUI& msg) {
 // ---------------------------------------------------------------------------
 // message filter
 
-LRESULT CLoginWnd::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM, bool& bHandled) {
+LRESULT CLoginWnd::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) {
   switch (uMsg) {
     case WM_KEYDOWN:
       if (wParam == VK_RETURN) {
@@ -277,12 +304,21 @@ LRESULT CLoginWnd::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM, bool& bHandl
       bHandled = true;
       OnShowLogoutNotice();
       return 0;
+    case WM_LOGIN_RETRY_TICK:
+      bHandled = true;
+      OnRetryTick(wParam, static_cast<int>(lParam));
+      return 0;
+    case WM_LOGIN_RETRY_NOW:
+      bHandled = true;
+      OnRetryNow(wParam);
+      return 0;
     default:
       return 0;
   }
 }
 
 void CLoginWnd::ShowInputFace(bool showResult) {
+  if (CControlUI* cancel = Find(L"login_retry_cancel")) cancel->SetVisible(false);
   if (CControlUI* input = Find(L"login_input")) input->SetVisible(true);
   if (CControlUI* loading = Find(L"login_loading")) loading->SetVisible(false);
   if (CControlUI* result = Find(L"loginresult")) result->SetVisible(showResult);
@@ -292,11 +328,16 @@ void CLoginWnd::OnLoginFailed() {
   m_bLoginRunning = false;
   if (m_attempt) {
     std::string text;
+    bool retryable = false;
     {
       std::lock_guard<std::mutex> lock(m_attempt->mutex);
       text = m_attempt->outcome.text;
+      retryable = m_attempt->outcome.retryable;
     }
     if (CControlUI* result = Find(L"loginresult")) result->SetText(CDuiString::FromUtf8(text));
+    ShowInputFace(true);
+    if (retryable && m_bAutomatic) ScheduleRetry(text);
+    return;
   }
   ShowInputFace(true);
 }
@@ -347,8 +388,11 @@ void CLoginWnd::OnShowLogoutNotice() {
 // ---------------------------------------------------------------------------
 // starting a login
 
-bool CLoginWnd::StartLogin() {
+bool CLoginWnd::StartLogin(bool automatic) {
   if (m_bLoginRunning || m_bClosing) return false;
+  // The operator's own login takes the place of a waiting retry.
+  if (m_retryWait) CancelRetry();
+  m_bAutomatic = automatic;
   auto attempt = std::make_shared<Attempt>();
   if (CControlUI* edit = Find(L"accountedit")) attempt->input.account = edit->GetText().Str();
   if (CControlUI* edit = Find(L"pwdedit")) attempt->input.password = edit->GetText().Str();
@@ -395,4 +439,63 @@ bool CLoginWnd::StartLogin() {
     return false;
   }
   return true;
+}
+
+// ---------------------------------------------------------------------------
+// the automatic retry wait
+
+void CLoginWnd::ScheduleRetry(const std::string& reason) {
+  const int seconds = pos::LoginRetryDelaySeconds(m_iRetries);
+  m_sRetryReason = reason;
+  auto wait = std::make_shared<RetryWait>();
+  const WPARAM which = ++m_retryWaitId;
+  const auto second = std::chrono::milliseconds(g_retrySecondMs.load());
+  POS_LOG("automatic login failed on the network or the platform; next try in " << seconds << " s");
+  OnRetryTick(0, seconds);
+  m_retryWait = wait;
+  const HWND hwnd = m_hWnd;
+  LoginWorkers().Enter();
+  try {
+    std::thread([wait, hwnd, which, seconds, second] {
+      std::unique_lock<std::mutex> lock(wait->mutex);
+      for (int left = seconds; left > 0; --left) {
+        if (wait->wake.wait_for(lock, second, [&] { return wait->cancelled; })) break;
+        if (left > 1) ::PostMessage(hwnd, WM_LOGIN_RETRY_TICK, which, left - 1);
+      }
+      if (!wait->cancelled) ::PostMessage(hwnd, WM_LOGIN_RETRY_NOW, which, 0);
+      lock.unlock();
+      LoginWorkers().Leave();
+    }).detach();
+  } catch (const std::system_error& e) {
+    LoginWorkers().Leave();
+    POS_LOG("cannot start the login retry wait: " << e.what());
+    m_retryWait.reset();
+    ShowInputFace(true);
+  }
+}
+
+void CLoginWnd::CancelRetry() {
+  if (!m_retryWait) return;
+  m_retryWait->Cancel();
+  m_retryWait.reset();
+  if (CControlUI* result = Find(L"loginresult")) result->SetText(CDuiString::FromUtf8(m_sRetryReason));
+  if (CControlUI* cancel = Find(L"login_retry_cancel")) cancel->SetVisible(false);
+}
+
+// `which` 0 is the first showing of a wait that is being started.
+void CLoginWnd::OnRetryTick(WPARAM which, int secondsLeft) {
+  if (which != 0 && (!m_retryWait || which != m_retryWaitId)) return;
+  if (CControlUI* result = Find(L"loginresult")) {
+    result->SetText(CDuiString::FromUtf8(m_sRetryReason + "\n" + std::to_string(secondsLeft) + " 秒后自动重新登录"));
+    result->SetVisible(true);
+  }
+  if (CControlUI* cancel = Find(L"login_retry_cancel")) cancel->SetVisible(true);
+}
+
+void CLoginWnd::OnRetryNow(WPARAM which) {
+  if (!m_retryWait || which != m_retryWaitId) return;
+  m_retryWait.reset();
+  ++m_iRetries;
+  POS_LOG("automatic login, retry " << m_iRetries);
+  StartLogin(true);
 }

@@ -14,6 +14,14 @@
 // window. The worker never touches the window object, so closing the window
 // or ending the program while it runs is safe.
 //
+// An automatic login (at start, with "log in automatically") that fails on
+// the network or the platform is tried again after a wait of 5 seconds,
+// doubling to at most 60: loginresult shows the reason and the seconds
+// left, and login_retry_cancel stops the retries. A refused account, and a
+// login the operator started, are not retried; the operator's own login
+// (loginBtn, Enter) ends a running wait. The wait runs on a worker of its
+// own that posts 10010 each second and 10011 when it is over.
+//
 // Threads: WaitForLoginWorkers from any thread; everything else on the UI
 // thread.
 #pragma once
@@ -31,6 +39,9 @@ class CLoginWnd : public CWindowWnd, public INotifyUI, public IMessageFilterUI {
   static constexpr UINT WM_LOGIN_OK = 10004;            // open the main window
   static constexpr UINT WM_NEED_UPDATE = 10005;         // open the update window
   static constexpr UINT WM_SHOW_LOGOUT_NOTICE = 10009;  // the notice box (login mode 2)
+  // The retry wait (wParam: which wait; lParam: the seconds left) and its end.
+  static constexpr UINT WM_LOGIN_RETRY_TICK = 10010;
+  static constexpr UINT WM_LOGIN_RETRY_NOW = 10011;
 
   // 1 = opened at start-up or after a log-out the operator chose;
   // 2 = opened after the platform ended the session.
@@ -55,6 +66,10 @@ class CLoginWnd : public CWindowWnd, public INotifyUI, public IMessageFilterUI {
   // `limit`; true when none is left. The program's exit uses it.
   static bool WaitForLoginWorkers(std::chrono::milliseconds limit);
 
+  // How long one second of the retry wait lasts (1 s unless changed; tests
+  // shorten it). Applies to waits started afterwards.
+  static void SetRetrySecond(std::chrono::milliseconds length);
+
   // ---- CWindowWnd ----
   LPCTSTR GetWindowClassName() const override;
   UINT GetClassStyle() const override;
@@ -69,6 +84,7 @@ class CLoginWnd : public CWindowWnd, public INotifyUI, public IMessageFilterUI {
 
  private:
   struct Attempt;
+  struct RetryWait;
 
   LRESULT OnCreate();
   LRESULT OnSize(WPARAM wParam);
@@ -76,7 +92,14 @@ class CLoginWnd : public CWindowWnd, public INotifyUI, public IMessageFilterUI {
   void InitControls();
   // Switches to the loading face and starts the worker; false when a login
   // already runs (or has succeeded and the window is closing).
-  bool StartLogin();
+  // `automatic`: started by the window itself (at start or as a retry).
+  bool StartLogin(bool automatic = false);
+  // Starts the wait before the next automatic retry of `reason`.
+  void ScheduleRetry(const std::string& reason);
+  // Ends a running retry wait; the reason stays, the countdown goes.
+  void CancelRetry();
+  void OnRetryTick(WPARAM which, int secondsLeft);
+  void OnRetryNow(WPARAM which);
   void ShowInputFace(bool showResult);
   void OnLoginFailed();
   void OnLoginOk();
@@ -90,6 +113,12 @@ class CLoginWnd : public CWindowWnd, public INotifyUI, public IMessageFilterUI {
   int m_iLoginMode;
   // The running (or last) attempt; shared with its worker thread.
   std::shared_ptr<Attempt> m_attempt;
+  // The running retry wait, if any; shared with its worker thread.
+  std::shared_ptr<RetryWait> m_retryWait;
+  WPARAM m_retryWaitId = 0;
+  int m_iRetries = 0;           // automatic retries made since the window opened
+  bool m_bAutomatic = false;    // the running (or last) attempt was automatic
+  std::string m_sRetryReason;   // the failure text the countdown follows
   bool m_bLoginRunning = false;
   bool m_bClosing = false;
 };

@@ -35,6 +35,13 @@ LoginOutcome Failed(const std::string& text) {
   return outcome;
 }
 
+// A failure of the network or the platform rather than of the account.
+LoginOutcome Unanswered(const std::string& text) {
+  LoginOutcome outcome = Failed(text);
+  outcome.retryable = true;
+  return outcome;
+}
+
 // Cuts U+0020 (and no other character) from both ends.
 std::string CutBlanks(const std::string& text) {
   const std::size_t first = text.find_first_not_of(' ');
@@ -73,7 +80,7 @@ int CompareNumbers(const std::string& a, const std::string& b) {
 bool CheckVersion(LoginOutcome* outcome) {
   std::string response;
   if (!CMorvantoHttpClient::Request("/version/getwindowsversion", {}, response)) {
-    *outcome = Failed(kNetworkError);
+    *outcome = Unanswered(kNetworkError);
     return false;
   }
   rapidjson::Document doc;
@@ -82,7 +89,7 @@ bool CheckVersion(LoginOutcome* outcome) {
     case EnvelopeCheck::kSyntaxError:
     case EnvelopeCheck::kIncomplete:
       POS_LOG("version reply unusable: " << LogExcerpt(response));
-      *outcome = Failed(kFormatError);
+      *outcome = Unanswered(kFormatError);
       return false;
     case EnvelopeCheck::kRefused:
       *outcome = Failed(kRefusedPrefix + errmsg);
@@ -126,6 +133,14 @@ std::string RememberedKey(const std::string& password) {
 
 }  // namespace
 
+int LoginRetryDelaySeconds(int retry) {
+  constexpr int kFirst = 5;
+  constexpr int kLongest = 60;
+  int delay = kFirst;
+  for (int i = 0; i < retry && delay < kLongest; ++i) delay *= 2;
+  return delay < kLongest ? delay : kLongest;
+}
+
 bool CompareVersions(const std::string& a, const std::string& b, int* order) {
   std::vector<std::string> left;
   std::vector<std::string> right;
@@ -163,8 +178,9 @@ LoginOutcome RunLoginSteps(const LoginInput& input) {
   if (password.empty()) return Failed(kEmptyPassword);
 
   std::string errmsg;
-  if (!CMorvantoHttpClient::Login(errmsg)) {
-    LoginOutcome failed = Failed(kLoginFailedPrefix + errmsg);
+  bool unanswered = false;
+  if (!CMorvantoHttpClient::Login(errmsg, &unanswered)) {
+    LoginOutcome failed = unanswered ? Unanswered(kLoginFailedPrefix + errmsg) : Failed(kLoginFailedPrefix + errmsg);
     failed.updateUrl = url;
     return failed;
   }

@@ -16,8 +16,11 @@
 //      what is remembered is the password's key ("{MD5}" + key), never the
 //      password. A remembered key handed in as the password (the window's
 //      fixed mask stood for it) signs like the password it came from.
-// Every failure ends with kFailed and the text the operator sees. The
-// password is never written to the log.
+// Every failure ends with kFailed and the text the operator sees; it is
+// marked retryable when the network or the platform failed (no answer, or
+// an answer that is not a reply at all), never when the platform refused
+// the account or the input was incomplete. The password is never written
+// to the log.
 //
 // Threads: RunLoginSteps runs on a login worker thread (one at a time);
 // it uses only thread-safe stores. The helpers are pure functions.
@@ -38,6 +41,7 @@ struct LoginOutcome {
   enum class Kind { kFailed, kNeedUpdate, kLoggedIn };
   Kind kind = Kind::kFailed;
   std::string text;        // kFailed: the text for loginresult (UTF-8)
+  bool retryable = false;  // kFailed: the same input may log in once the platform answers
   std::string updateUrl;   // "url" of the version reply, once it was read
   std::string account;     // kLoggedIn: the account as it was logged in
 };
@@ -48,6 +52,11 @@ LoginOutcome RunLoginSteps(const LoginInput& input);
 // missing trailing numbers count as 0 (1.0 equals 1.0.0.0). Returns false
 // when either text is not such a version; otherwise `order` is negative,
 // zero or positive as `a` is older than, equal to or newer than `b`.
+// The wait before the automatic retry number `retry` (0 for the first) of
+// a login that failed on the network or the platform: 5 seconds, doubling
+// with each retry, at most 60 seconds.
+int LoginRetryDelaySeconds(int retry);
+
 bool CompareVersions(const std::string& a, const std::string& b, int* order);
 
 // The account as it is sent: the first "：" replaced by ":", then UTF-8,

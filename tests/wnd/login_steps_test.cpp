@@ -2,17 +2,23 @@
 // login, what is sent (colon rule, blanks), every failure text with the
 // input face back and nothing saved, what a success saves before the main
 // window opens, the update offer, one login at a time, and the password
-// kept out of the log.
+// kept out of the log; the automatic login tried again while the network or
+// the platform fails, and not after a refusal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <utility>
 
 #include "loginwindowtest.h"
 #include "network/rememberedpassword.h"
 #include "network/logincredentials.h"
 #include "wnd/loginsteps.h"
 #include "support/sqlitefile.h"
+#include "tool/textcodec.h"
 
 namespace {
 
@@ -401,6 +407,196 @@ TEST_F(LoginSteps, ThePasswordNeverReachesTheLog) {
   EXPECT_NE(std::string::npos, log.find("login succeeded for " + std::string(kAccount)));
   EXPECT_EQ(std::string::npos, log.find(password));
   EXPECT_EQ(std::string::npos, log.find("Geheim"));
+}
+
+}  // namespace
+
+namespace {
+
+using logintest::kAccount;
+using logintest::kLoginOk;
+using logintest::kPassword;
+using logintest::VersionReply;
+
+// A platform that is down behind its front server.
+pos::test::HttpsReply ServerError() {
+  pos::test::HttpsReply reply;
+  reply.status = 500;
+  reply.body = "<html><body>500 Internal Server Error</body></html>";
+  reply.content_type = "text/html";
+  return reply;
+}
+
+// One second of the retry wait lasts this long in these tests.
+constexpr std::chrono::milliseconds kTestSecond(10);
+
+TEST(LoginRetryDelay, FiveSecondsDoublingToAMinute) {
+  const std::pair<int, int> cases[] = {{0, 5}, {1, 10}, {2, 20}, {3, 40}, {4, 60}, {5, 60}, {40, 60}, {100000, 60}};
+  for (const auto& [retry, seconds] : cases) EXPECT_EQ(seconds, pos::LoginRetryDelaySeconds(retry)) << "retry " << retry;
+}
+
+TEST_F(LoginSteps, OnlyFailuresOfTheNetworkOrThePlatformAreRetryable) {
+  struct Case {
+    const char* what;
+    std::function<pos::test::HttpsReply(const pos::test::HttpsRequest&)> version;
+    std::function<pos::test::HttpsReply(const pos::test::HttpsRequest&)> login;
+    const char* password;
+    const char* text;
+    bool retryable;
+  };
+  auto json = [](const std::string& body) {
+    return [body](const pos::test::HttpsRequest&) {
+      pos::test::HttpsReply reply;
+      reply.body = body;
+      return reply;
+    };
+  };
+  auto error = [](const pos::test::HttpsRequest&) { return ServerError(); };
+  auto dropped = [](const pos::test::HttpsRequest&) {
+    pos::test::HttpsReply reply;
+    reply.body = VersionReply("1.0.9.0", "https://x/setup.exe");
+    reply.cut_after = 6;
+    return reply;
+  };
+  const auto current = json(VersionReply("1.0.9.0", "https://x/setup.exe"));
+  const Case cases[] = {
+      {"version check answered 500", error, json(kLoginOk), kPassword, "服务器返回数据格式错误", true},
+      {"version reply cut off", dropped, json(kLoginOk), kPassword, "网络请求出错", true},
+      {"login answered 500", current, error, kPassword, "登录失败：message 非法！", true},
+      {"version check refused", json(R"({"errcode":40001,"errmsg":"签名错误，请重新登录","data":{}})"),
+       json(kLoginOk), kPassword, "response failed! message:签名错误，请重新登录", false},
+      {"password refused", current, json(R"({"errcode":1,"errmsg":"账号或密码错误","data":{}})"), kPassword,
+       "登录失败：账号或密码错误", false},
+      {"not a merchant", current, json(R"({"errcode":0,"errmsg":"","data":{"role_type":2,"shop_ids":["1"]}})"),
+       kPassword, "登录失败：墨凡托PC版仅支持商户类型的子账号登录", false},
+      {"no password", current, json(kLoginOk), "  ", "密码不能为空", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server().On("/version/getwindowsversion", c.version);
+    server().On("/login/login", c.login);
+    pos::LoginInput input;
+    input.account = pos::Utf8ToUtf16(kAccount);
+    input.password = pos::Utf8ToUtf16(c.password);
+    const pos::LoginOutcome outcome = pos::RunLoginSteps(input);
+    EXPECT_EQ(pos::LoginOutcome::Kind::kFailed, outcome.kind);
+    EXPECT_EQ(c.text, outcome.text);
+    EXPECT_EQ(c.retryable, outcome.retryable);
+  }
+}
+
+class LoginRetry : public LoginSteps {
+ protected:
+  void SetUp() override {
+    LoginSteps::SetUp();
+    CLoginWnd::SetRetrySecond(kTestSecond);
+    pos::SetUser(kAccount, kPassword, true);
+    pos::SetParam(pos::kLastLoginUsername, kAccount, false);
+    pos::SetParam(pos::kSettingIsAutoLogin, "1", true);
+  }
+
+  std::size_t VersionChecks() const {
+    std::size_t n = 0;
+    for (const auto& e : Endpoints()) n += e == "/version/getwindowsversion";
+    return n;
+  }
+  bool CountingDown() const {
+    return Visible("login_retry_cancel") && Text("loginresult").find(" 秒后自动重新登录") != std::string::npos;
+  }
+};
+
+TEST_F(LoginRetry, AutomaticLoginRetriesWhileThePlatformIsDownAndLogsInWhenItIsBack) {
+  server().On("/version/getwindowsversion", [](const pos::test::HttpsRequest&) { return ServerError(); });
+  ASSERT_NE(nullptr, Open());
+  // the first failure shows its reason, the wait and the cancel button
+  ASSERT_TRUE(driver->WaitUntil([&] { return CountingDown(); }, 10000)) << "the first countdown; " << Text("loginresult");
+  EXPECT_EQ(0u, Text("loginresult").find("服务器返回数据格式错误\n")) << Text("loginresult");
+  EXPECT_EQ("failed", Face());
+  EXPECT_TRUE(::IsWindow(hwnd_));
+  // 5 + 10 test seconds later the third attempt has gone out
+  ASSERT_TRUE(driver->WaitUntil([&] { return VersionChecks() >= 3 && CountingDown(); }, 20000))
+      << "three attempts while the platform answers 500; made " << VersionChecks();
+  EXPECT_EQ((std::vector<std::string>(VersionChecks(), "/version/getwindowsversion")), Endpoints());
+
+  server().Reply("/version/getwindowsversion", VersionReply("1.0.9.0", SiteUrl() + "/pos/setup.exe"));
+  ASSERT_TRUE(driver->WaitUntil([&] { return !::IsWindow(hwnd_); }, 20000))
+      << "the login window closing after a retry logged in; " << Text("loginresult");
+  EXPECT_NE(nullptr, ::FindWindow(L"UIMainFrame", L"墨凡托接单软件"));
+  const auto endpoints = Endpoints();
+  ASSERT_GE(endpoints.size(), 5u);
+  EXPECT_EQ("/login/login", endpoints.back());
+  EXPECT_EQ(1, std::count(endpoints.begin(), endpoints.end(), "/login/login"));
+  // the waits doubled: 5, 10, 20 seconds
+  const std::string log = LogText();
+  const std::size_t five = log.find("next try in 5 s");
+  const std::size_t ten = log.find("next try in 10 s");
+  const std::size_t twenty = log.find("next try in 20 s");
+  ASSERT_NE(std::string::npos, five);
+  ASSERT_NE(std::string::npos, ten);
+  ASSERT_NE(std::string::npos, twenty);
+  EXPECT_LT(five, ten);
+  EXPECT_LT(ten, twenty);
+}
+
+TEST_F(LoginRetry, CancelEndsTheRetriesWhileTheServerIsStopped) {
+  server().Stop();
+  ASSERT_NE(nullptr, Open());
+  ASSERT_TRUE(driver->WaitUntil([&] { return CountingDown() && LogText().find("automatic login, retry 1") != std::string::npos; },
+                                10000))
+      << "the second countdown after the first retry; " << Text("loginresult");
+  EXPECT_EQ(0u, Text("loginresult").find("网络请求出错\n")) << Text("loginresult");
+  EXPECT_TRUE(driver->RenderToPng(hwnd_, std::string(POS_BINARY_DIR) + "/login_window_retry.png"));
+
+  ASSERT_TRUE(driver->Click(hwnd_, L"login_retry_cancel"));
+  EXPECT_EQ("failed", Face());
+  EXPECT_EQ("网络请求出错", Text("loginresult"));
+  EXPECT_FALSE(Visible("login_retry_cancel"));
+  // the cancelled wait was at most 10 test seconds long: no retry in 50
+  EXPECT_FALSE(driver->WaitUntil([&] { return LogText().find("automatic login, retry 2") != std::string::npos; },
+                                 static_cast<int>(kTestSecond.count() * 50)))
+      << "a retry after the cancel";
+  EXPECT_EQ("网络请求出错", Text("loginresult"));
+
+  // the operator's own login is not retried
+  ASSERT_TRUE(LoginByButton());
+  EXPECT_EQ("failed", Face());
+  EXPECT_EQ("网络请求出错", Text("loginresult"));
+  EXPECT_FALSE(driver->WaitUntil([&] { return CountingDown(); }, static_cast<int>(kTestSecond.count() * 20)))
+      << "a countdown after the operator's login";
+}
+
+TEST_F(LoginRetry, ARefusalIsNotRetried) {
+  struct Case {
+    const char* what;
+    const char* version;
+    const char* login;
+    const char* text;
+  };
+  const std::string current = VersionReply("1.0.9.0", "https://x/setup.exe");
+  const Case cases[] = {
+      {"password refused", current.c_str(), R"({"errcode":1,"errmsg":"账号或密码错误","data":{}})",
+       "登录失败：账号或密码错误"},
+      {"signature refused", R"({"errcode":40001,"errmsg":"签名错误，请重新登录","data":{}})", kLoginOk,
+       "response failed! message:签名错误，请重新登录"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server().Reply("/version/getwindowsversion", c.version);
+    server().Reply("/login/login", c.login);
+    const std::size_t before = server().RequestCount();
+    ASSERT_NE(nullptr, Open());
+    ASSERT_TRUE(WaitForLoginEnd());
+    EXPECT_EQ("failed", Face());
+    EXPECT_EQ(c.text, Text("loginresult"));
+    EXPECT_FALSE(Visible("login_retry_cancel"));
+    // the first retry would come after 5 test seconds; none in 30
+    EXPECT_FALSE(driver->WaitUntil([&] { return server().RequestCount() > before + 2; },
+                                   static_cast<int>(kTestSecond.count() * 30)))
+        << "another attempt after the refusal";
+    EXPECT_EQ(c.text, Text("loginresult"));
+    ::DestroyWindow(hwnd_);
+    driver->PumpUntilIdle();
+  }
 }
 
 }  // namespace

@@ -93,6 +93,7 @@ class LoginWindowTest : public pos::test::ProgramDirTest {
     EXPECT_TRUE(CUpdateWnd::WaitForDownloads(std::chrono::seconds(30)));
     CMqttClient::WaitForAllFinished(std::chrono::seconds(5));
     toolkitseams::RestoreDefaultSeams();
+    CLoginWnd::SetRetrySecond(std::chrono::seconds(1));
     driver.reset();
     boxes_.reset();
     pos::platform::SetShellOpenHandler(nullptr);
