@@ -143,7 +143,10 @@ void CLoginWnd::InitControls() {
   if (CControlUI* account = Find(L"accountedit")) m_pm.SetFocusNeeded(account);
 
   const std::string recovery = pos::DatabaseRecoveryNotice();
-  if (autoLogin) {
+  if (m_iLoginMode == kLoginModeUpdateClosed) {
+    if (CControlUI* result = Find(L"loginresult")) result->SetText(CDuiString(u"新版本尚未安装，登录时将再次提示更新"));
+    ShowInputFace(true);
+  } else if (autoLogin) {
     POS_LOG("automatic login");
     StartLogin(true);
   } else if (!recovery.empty()) {

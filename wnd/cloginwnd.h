@@ -44,9 +44,12 @@ class CLoginWnd : public CWindowWnd, public INotifyUI, public IMessageFilterUI {
   static constexpr UINT WM_LOGIN_RETRY_NOW = 10011;
 
   // 1 = opened at start-up or after a log-out the operator chose;
-  // 2 = opened after the platform ended the session.
+  // 2 = opened after the platform ended the session;
+  // 3 = opened when the operator closed the update window: no automatic
+  //     login (it would only offer the update again), a line says why.
   static constexpr int kLoginModeNormal = 1;
   static constexpr int kLoginModeForced = 2;
+  static constexpr int kLoginModeUpdateClosed = 3;
 
   explicit CLoginWnd(int loginMode = kLoginModeNormal);
   ~CLoginWnd() override;

@@ -10,6 +10,7 @@
 #include "platform/shellopen.h"
 #include "tool/deployconfig.h"
 #include "tool/logging.h"
+#include "wnd/cloginwnd.h"
 #include "wnd/updatedownload.h"
 #include "wnd/windowframe.h"
 #include "wnd/workercount.h"
@@ -19,6 +20,8 @@ namespace {
 // Operator texts of the failure line.
 const char16_t* const kBadAddress = u"更新地址无效，无法下载安装包，请前往官网下载新版本";
 const char16_t* const kDownloadFailed = u"安装包下载失败，请重试或前往官网下载";
+const char16_t* const kNoSizePrefix = u"无法获取安装包大小：";
+const char16_t* const kFailedPrefix = u"安装包下载失败：";
 const char16_t* const kOpenFailed = u"安装包已下载，但无法打开，请手动安装：";
 
 WorkerCount& Downloads() {
@@ -44,6 +47,7 @@ struct CUpdateWnd::Download {
   std::atomic<bool> cancel{false};
   std::mutex mutex;
   pos::DownloadEnd end = pos::DownloadEnd::kNoSize;  // under mutex, set before 10007
+  std::string reason;                                 // under mutex: why it did not complete
 };
 
 CUpdateWnd::CUpdateWnd(std::string url) : m_sUrl(std::move(url)) {
@@ -123,21 +127,21 @@ void CUpdateWnd::StartDownload() {
   try {
     std::thread([download] {
       std::string problem;
+      std::string reason;
       const pos::DownloadEnd end = pos::DownloadInstaller(
           download->url, download->path,
           [&](int percent) {
             download->percent = percent;
             PostToUpdateWindow(WM_UPDATE_PROGRESS);
           },
-          download->cancel, &problem);
+          download->cancel, &problem, &reason);
       {
         std::lock_guard<std::mutex> lock(download->mutex);
         download->end = end;
+        download->reason = reason;
       }
-      // A size that could not be learned ends the thread without a word.
-      if (end == pos::DownloadEnd::kComplete || end == pos::DownloadEnd::kFailed) {
-        PostToUpdateWindow(WM_UPDATE_DONE);
-      }
+      // A cancelled download belongs to a window that went or started anew.
+      if (end != pos::DownloadEnd::kCancelled) PostToUpdateWindow(WM_UPDATE_DONE);
       Downloads().Leave();
     }).detach();
   } catch (const std::system_error& e) {
@@ -158,12 +162,16 @@ void CUpdateWnd::OnProgress() {
 void CUpdateWnd::OnDownloadEnded() {
   if (!m_download) return;
   pos::DownloadEnd end;
+  std::string reason;
   {
     std::lock_guard<std::mutex> lock(m_download->mutex);
     end = m_download->end;
+    reason = m_download->reason;
   }
+  if (end == pos::DownloadEnd::kCancelled) return;
   if (end != pos::DownloadEnd::kComplete) {
-    ShowProblem(CDuiString(kDownloadFailed), true);
+    const char16_t* prefix = end == pos::DownloadEnd::kNoSize ? kNoSizePrefix : kFailedPrefix;
+    ShowProblem(CDuiString(prefix) + CDuiString::FromUtf8(reason), true);
     return;
   }
   OnProgress();
@@ -213,8 +221,10 @@ void CUpdateWnd::OnFinalMessage(HWND) {
 void CUpdateWnd::Notify(TNotifyUI& msg) {
   if (msg.sType != L"click" || !msg.pSender) return;
   const CDuiString& name = msg.pSender->GetName();
-  if (name == L"closebtn" || name == L"update_closebtn") {
+  if (name == L"closebtn") {
     ::PostQuitMessage(0);
+  } else if (name == L"update_closebtn") {
+    BackToLogin();
   } else if (name == L"minbtn") {
     ::SendMessage(m_hWnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
   } else if (name == L"guanwang") {
@@ -225,3 +235,15 @@ void CUpdateWnd::Notify(TNotifyUI& msg) {
 }
 
 LRESULT CUpdateWnd::MessageHandler(UINT, WPARAM, LPARAM, bool&) { return 0; }
+
+// The login window first, so the program always has a window, then this
+// one goes.
+void CUpdateWnd::BackToLogin() {
+  if (!CLoginWnd::ShowLoginWindow(CLoginWnd::kLoginModeUpdateClosed)) {
+    POS_LOG("the login window could not be opened; the update window stays");
+    return;
+  }
+  POS_LOG("update closed by the operator; back at the login window");
+  if (m_download) m_download->cancel = true;
+  Close(1);
+}

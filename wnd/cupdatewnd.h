@@ -6,12 +6,13 @@
 //
 // The download runs on a detached thread that reaches the window only by
 // posting 10006 (progress) and 10007 (download ended) to the window titled
-// "自动更新". A download that does not complete shows a failure text with a
-// retry button (update_retry) and removes what it wrote; an address that
-// names no usable file says so and offers no retry; both show the quit
-// button update_closebtn. When the size cannot be learned the window stays
-// as it is. closebtn (the title bar's ×) ends the program at any time;
-// guanwang opens the vendor's web site.
+// "自动更新". A size request or download that does not complete shows why
+// (update_status) with the buttons 重试 (update_retry) and 关闭
+// (update_closebtn), and removes what it wrote; an address that names no
+// usable file says so and offers 关闭 only. 关闭 goes back to the login
+// window (without its automatic login), so the operator can still log in.
+// closebtn (the title bar's ×) ends the program at any time; guanwang opens
+// the vendor's web site.
 //
 // Threads: WaitForDownloads from any thread; everything else on the UI thread.
 #pragma once
@@ -69,6 +70,8 @@ class CUpdateWnd : public CWindowWnd, public INotifyUI, public IMessageFilterUI 
   // Shows `text` under the bar in the failure colour; with `retry` the
   // retry button too.
   void ShowProblem(const CDuiString& text, bool retry);
+  // Opens the login window and closes this one.
+  void BackToLogin();
 
   CPaintManagerUI m_pm;
   std::string m_sTempDir;

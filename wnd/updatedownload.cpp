@@ -62,11 +62,42 @@ CURLcode SetCommonOptions(CURL* curl, const std::string& url, const std::string&
 
 size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }
 
-// The announced size from a HEAD request; -1 when it cannot be learned.
-curl_off_t AskSize(const std::string& url, const std::string& caFile) {
+// A failed exchange in the operator's words.
+std::string ExchangeReason(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return "找不到下载服务器";
+    case CURLE_COULDNT_CONNECT:
+      return "无法连接下载服务器";
+    case CURLE_OPERATION_TIMEDOUT:
+      return "下载服务器长时间无响应";
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+      return "下载服务器的安全证书无法验证";
+    case CURLE_WRITE_ERROR:
+      return "安装包无法写入磁盘";
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+      return "与下载服务器的连接中断";
+    default:
+      return "网络错误（代码 " + std::to_string(static_cast<int>(code)) + "）";
+  }
+}
+
+std::string StatusReason(long status) { return "下载服务器回答 HTTP " + std::to_string(status); }
+
+// The announced size from a HEAD request; -1 (with the operator's reason)
+// when it cannot be learned.
+curl_off_t AskSize(const std::string& url, const std::string& caFile, std::string* reason) {
   CURL* curl = curl_easy_init();
   if (curl == nullptr) {
     POS_LOG("no transfer handle for the size request");
+    *reason = ExchangeReason(CURLE_FAILED_INIT);
     return -1;
   }
   CURLcode code = SetCommonOptions(curl, url, caFile);
@@ -83,12 +114,15 @@ curl_off_t AskSize(const std::string& url, const std::string& caFile) {
   curl_easy_cleanup(curl);
   if (code != CURLE_OK) {
     POS_LOG("installer size request failed: " << curl_easy_strerror(code) << " (" << static_cast<int>(code) << ")");
+    *reason = ExchangeReason(code);
     return -1;
   }
   if (status < 200 || status > 299) {
     POS_LOG("installer size request answered HTTP " << status);
+    *reason = StatusReason(status);
     return -1;
   }
+  if (size <= 0) *reason = "下载服务器没有告知安装包的大小";
   return size;
 }
 
@@ -189,14 +223,18 @@ std::string MakePrivateDownloadDirectory(const std::string& parent, std::string*
 
 DownloadEnd DownloadInstaller(const std::string& url, const std::string& path,
                               const std::function<void(int percent)>& progress,
-                              const std::atomic<bool>& cancel, std::string* problem) {
+                              const std::atomic<bool>& cancel, std::string* problem,
+                              std::string* reason) {
+  std::string unused;
+  if (reason == nullptr) reason = &unused;
   if (!IsHttpsUrl(url)) {
     *problem = "only https addresses are fetched: " + url;
+    *reason = "更新地址不是 https 地址";
     POS_LOG("installer download refused: " << *problem);
     return DownloadEnd::kFailed;
   }
   const std::string caFile = GetLoginCredentials().api_ca_file;
-  const curl_off_t expected = AskSize(url, caFile);
+  const curl_off_t expected = AskSize(url, caFile, reason);
   if (expected <= 0) {
     POS_LOG("installer size unknown (" << static_cast<long long>(expected) << "), nothing downloaded: " << url);
     return DownloadEnd::kNoSize;
@@ -209,6 +247,7 @@ DownloadEnd DownloadInstaller(const std::string& url, const std::string& path,
   t.cancel = &cancel;
   t.file = OpenFresh(path, problem);
   if (t.file == nullptr) {
+    *reason = "无法创建安装包文件";
     POS_LOG("installer download failed: " << *problem);
     return DownloadEnd::kFailed;
   }
@@ -241,18 +280,25 @@ DownloadEnd DownloadInstaller(const std::string& url, const std::string& path,
     POS_LOG("installer download cancelled: " << url);
     return DownloadEnd::kCancelled;
   }
+  const std::string got = std::to_string(static_cast<long long>(t.written)) + " / " +
+                          std::to_string(static_cast<long long>(expected)) + " 字节";
   if (code != CURLE_OK) {
     *problem = std::string("transfer failed: ") + curl_easy_strerror(code) + " (" +
                std::to_string(static_cast<int>(code)) + ")";
+    *reason = ExchangeReason(code) + "，已收到 " + got;
   } else if (status < 200 || status > 299) {
     *problem = "the server answered HTTP " + std::to_string(status);
+    *reason = StatusReason(status);
   } else if (!flushed) {
     *problem = "the file could not be written completely";
+    *reason = "安装包无法完整写入磁盘";
   } else if (t.written != expected) {
     *problem = "received " + std::to_string(static_cast<long long>(t.written)) + " of " +
                std::to_string(static_cast<long long>(expected)) + " bytes";
+    *reason = "安装包不完整，已收到 " + got;
   } else if (!sizeOnDisk) {
     *problem = "the file on disk does not have the announced size";
+    *reason = "安装包无法完整写入磁盘";
   } else {
     POS_LOG("installer downloaded: " << path);
     return DownloadEnd::kComplete;

@@ -7,7 +7,7 @@
 // link under the installer's name.
 //
 // The transfer first asks for the size with a HEAD request; an unknown or
-// zero size ends it quietly (nothing is written). Otherwise it creates the
+// zero size ends it before anything is written. Otherwise it creates the
 // file exclusively (mode 0600; a file or link already in its place is
 // refused), reports progress in whole percent, and counts as complete only
 // when libcurl finished without error, the server answered 2xx, exactly the
@@ -54,9 +54,11 @@ enum class DownloadEnd {
 // Downloads `url` into `path`. `progress` gets each new whole percent
 // (0..100). `cancel`, when set by another thread, ends the transfer soon.
 // On kFailed `problem` says why (for the log); an address that is not https
-// fails before any request.
+// fails before any request. On kNoSize and kFailed `reason`, when given,
+// says why in the operator's words (UTF-8), e.g. "无法连接下载服务器".
 DownloadEnd DownloadInstaller(const std::string& url, const std::string& path,
                               const std::function<void(int percent)>& progress,
-                              const std::atomic<bool>& cancel, std::string* problem);
+                              const std::atomic<bool>& cancel, std::string* problem,
+                              std::string* reason = nullptr);
 
 }  // namespace pos

@@ -18,7 +18,10 @@
 #include "support/sandbox.h"
 #include "uilib/cuitestdriver.h"
 #include "uilib/uilib.h"
+#include "tool/settings.h"
+#include "tool/settingscatalogue.h"
 #include "updatedownloadserver.h"
+#include "wnd/cloginwnd.h"
 #include "wnd/cupdatewnd.h"
 #include "wnd/toolkitseams.h"
 #include "wnd/updatedownload.h"
@@ -28,7 +31,6 @@ namespace {
 using updatetest::UpdateDownloadServer;
 using Mode = UpdateDownloadServer::Mode;
 
-const char* const kFailedText = "安装包下载失败，请重试或前往官网下载";
 
 // An installer body whose bytes depend on their offset, so a shifted or
 // mixed-up file cannot pass as the right one.
@@ -205,7 +207,7 @@ TEST_F(UpdateWindow, TheBarFollowsTheTransfer) {
   EXPECT_EQ(1u, Opened().size());
 }
 
-TEST_F(UpdateWindow, AReplyWithoutContentLengthStopsQuietly) {
+TEST_F(UpdateWindow, AReplyWithoutContentLengthDownloadsNothingAndSaysSo) {
   server().Serve("/setup.exe", {Mode::kChunked, InstallerBytes(50000), 0, 200});
   ASSERT_NE(nullptr, Open(server().Url("/setup.exe")));
   ASSERT_TRUE(WaitForDownloadEnd());
@@ -215,11 +217,14 @@ TEST_F(UpdateWindow, AReplyWithoutContentLengthStopsQuietly) {
   EXPECT_FALSE(driver->QuitPosted());
   EXPECT_TRUE(Opened().empty());
   EXPECT_EQ(0, Progress());
-  EXPECT_FALSE(Visible("update_status"));
-  EXPECT_FALSE(Visible("update_retry"));
+  EXPECT_TRUE(Visible("update_status"));
+  EXPECT_EQ("无法获取安装包大小：下载服务器没有告知安装包的大小", C("update_status")->GetText().ToUtf8());
+  EXPECT_TRUE(Visible("update_retry"));
+  EXPECT_TRUE(Visible("update_closebtn"));
+  EXPECT_FALSE(Visible("update_working"));
 }
 
-TEST_F(UpdateWindow, AnErrorStatusOrAnUntrustedServerStopsQuietly) {
+TEST_F(UpdateWindow, AFailedSizeRequestShowsWhyAndRetryFetchesItAgain) {
   server().Serve("/gone.exe", {Mode::kStatus, "", 0, 404});
   // a second server whose CA the program does not trust
   std::filesystem::create_directories(Path("other"));
@@ -227,13 +232,25 @@ TEST_F(UpdateWindow, AnErrorStatusOrAnUntrustedServerStopsQuietly) {
   ASSERT_TRUE(stranger.Start());
   stranger.Serve("/setup.exe", {Mode::kWhole, InstallerBytes(1000), 0, 200});
 
-  for (const std::string& url : {server().Url("/gone.exe"), stranger.Url("/setup.exe")}) {
-    SCOPED_TRACE(url);
-    ASSERT_NE(nullptr, Open(url));
+  struct Case {
+    std::string url;
+    const char* text;
+  };
+  const Case cases[] = {
+      {server().Url("/gone.exe"), "无法获取安装包大小：下载服务器回答 HTTP 404"},
+      {stranger.Url("/setup.exe"), "无法获取安装包大小：下载服务器的安全证书无法验证"},
+      {"https://127.0.8.20:1/setup.exe", "无法获取安装包大小：无法连接下载服务器"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    ASSERT_NE(nullptr, Open(c.url));
     ASSERT_TRUE(WaitForDownloadEnd());
     EXPECT_TRUE(::IsWindow(hwnd_));
     EXPECT_FALSE(driver->QuitPosted());
-    EXPECT_FALSE(Visible("update_status"));
+    EXPECT_TRUE(Visible("update_status"));
+    EXPECT_EQ(c.text, C("update_status")->GetText().ToUtf8());
+    EXPECT_TRUE(Visible("update_retry"));
+    EXPECT_TRUE(Visible("update_closebtn"));
     EXPECT_FALSE(pos::test::FileExists(TmpFile("gone.exe")));
     EXPECT_FALSE(pos::test::FileExists(TmpFile("setup.exe")));
     ::DestroyWindow(hwnd_);
@@ -243,6 +260,22 @@ TEST_F(UpdateWindow, AnErrorStatusOrAnUntrustedServerStopsQuietly) {
   const std::string log = LogText();
   EXPECT_NE(std::string::npos, log.find("installer size request answered HTTP 404"));
   EXPECT_NE(std::string::npos, log.find("installer size request failed"));
+
+  // the address is there again: 重试 asks for the size anew and downloads
+  const std::string body = InstallerBytes(7000);
+  server().Serve("/gone.exe", {Mode::kStatus, "", 0, 404});
+  ASSERT_NE(nullptr, Open(server().Url("/gone.exe")));
+  ASSERT_TRUE(WaitForDownloadEnd());
+  ASSERT_TRUE(Visible("update_retry"));
+  std::string png = std::string(POS_BINARY_DIR) + "/update_window_no_size.png";
+  EXPECT_TRUE(driver->RenderToPng(hwnd_, png));
+  server().Serve("/gone.exe", {Mode::kWhole, body, 0, 200});
+  ASSERT_TRUE(driver->Click(hwnd_, L"update_retry"));
+  EXPECT_FALSE(Visible("update_status"));
+  EXPECT_TRUE(Visible("update_working"));
+  ASSERT_TRUE(driver->WaitUntil([&] { return driver->QuitPosted(); }, 30000)) << "the installer started after 重试";
+  EXPECT_EQ(std::vector<std::string>{TmpFile("gone.exe")}, Opened());
+  EXPECT_TRUE(pos::test::ReadFile(TmpFile("gone.exe")) == body);
 }
 
 TEST_F(UpdateWindow, ACutTransferStartsNothingAndRetryFetchesItAgain) {
@@ -255,7 +288,7 @@ TEST_F(UpdateWindow, ACutTransferStartsNothingAndRetryFetchesItAgain) {
   EXPECT_TRUE(Opened().empty());
   EXPECT_FALSE(pos::test::FileExists(TmpFile("setup.exe"))) << "a partial file is removed";
   EXPECT_TRUE(Visible("update_status"));
-  EXPECT_EQ(kFailedText, C("update_status")->GetText().ToUtf8());
+  EXPECT_EQ("安装包下载失败：与下载服务器的连接中断，已收到 30000 / 120000 字节", C("update_status")->GetText().ToUtf8());
   EXPECT_TRUE(Visible("update_retry"));
   EXPECT_TRUE(Visible("update_closebtn"));
   EXPECT_FALSE(Visible("update_working"));
@@ -299,8 +332,7 @@ TEST_F(UpdateWindow, UnusableAddressesEndTheUpdateWithAMessage) {
     EXPECT_TRUE(Visible("update_status"));
     EXPECT_EQ("更新地址无效，无法下载安装包，请前往官网下载新版本", C("update_status")->GetText().ToUtf8());
     EXPECT_FALSE(Visible("update_retry"));
-    ASSERT_TRUE(driver->Click(hwnd_, L"update_closebtn"));
-    EXPECT_TRUE(driver->QuitPosted());
+    EXPECT_TRUE(Visible("update_closebtn"));
     ::DestroyWindow(hwnd_);
   }
   EXPECT_TRUE(server().Requests().empty());
@@ -364,6 +396,48 @@ TEST_F(UpdateWindow, CloseEndsTheProgramAndGuanwangOpensTheSite) {
   ASSERT_TRUE(driver->Click(hwnd_, L"closebtn"));
   EXPECT_TRUE(driver->QuitPosted());
   EXPECT_EQ(0, driver->QuitCode());
+}
+
+TEST_F(UpdateWindow, CloseAfterAFailureGoesBackToTheLoginWindowWithoutLoggingIn) {
+  // automatic login is on: the login window must not run it, or it would
+  // only offer the update again
+  pos::LoadSettings();
+  pos::SetUser("shop", "", false);
+  pos::SetParam(pos::kLastLoginUsername, "shop", false);
+  pos::SetParam(pos::kSettingIsAutoLogin, "1", true);
+  struct Case {
+    const char* what;
+    std::string url;
+  };
+  server().Serve("/gone.exe", {Mode::kStatus, "", 0, 404});
+  const Case cases[] = {
+      {"size request failed", server().Url("/gone.exe")},
+      {"unusable address", server().Url("/pos/")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NE(nullptr, Open(c.url));
+    ASSERT_TRUE(WaitForDownloadEnd());
+    ASSERT_TRUE(Visible("update_closebtn"));
+    ASSERT_TRUE(driver->Click(hwnd_, L"update_closebtn"));
+    driver->PumpUntilIdle();
+    EXPECT_FALSE(::IsWindow(hwnd_));
+    EXPECT_FALSE(driver->QuitPosted());
+    HWND login = ::FindWindow(L"UILoginFrame", L"墨凡托接单软件登录");
+    ASSERT_NE(nullptr, login);
+    EXPECT_TRUE(::IsWindowVisible(login));
+    CControlUI* input = CUiTestDriver::Find(login, L"login_input");
+    CControlUI* loading = CUiTestDriver::Find(login, L"login_loading");
+    CControlUI* result = CUiTestDriver::Find(login, L"loginresult");
+    ASSERT_TRUE(input && loading && result);
+    EXPECT_TRUE(input->IsVisible()) << "the operator can type and press 登录";
+    EXPECT_FALSE(loading->IsVisible()) << "no automatic login";
+    EXPECT_EQ("新版本尚未安装，登录时将再次提示更新", result->GetText().ToUtf8());
+    EXPECT_EQ("shop", CUiTestDriver::Find(login, L"accountedit")->GetText().ToUtf8());
+    ::DestroyWindow(login);
+    driver->PumpUntilIdle();
+  }
+  EXPECT_TRUE(CLoginWnd::WaitForLoginWorkers(std::chrono::seconds(5)));
 }
 
 TEST_F(UpdateWindow, ProgressPostedWhileTheWindowGoesIsLostHarmlessly) {
