@@ -12,7 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -34,6 +36,24 @@ inline bool OnPath(const char* program) {
   return false;
 }
 
+// Stops a child: SIGTERM, up to 5 s for it to go, then SIGKILL (a child
+// that ignores SIGTERM must not hold up the test run).
+inline void StopChild(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  int status = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      std::fprintf(stderr, "child %d did not end within 5 s of SIGTERM; killed\n", static_cast<int>(pid));
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 // A child program with its output thrown away; stopped with SIGTERM.
 class ChildProgram {
  public:
@@ -53,13 +73,7 @@ class ChildProgram {
     }
     return pid_ > 0;
   }
-  ~ChildProgram() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status = 0;
-      waitpid(pid_, &status, 0);
-    }
-  }
+  ~ChildProgram() { StopChild(pid_); }
 
  private:
   pid_t pid_ = -1;
@@ -99,17 +113,14 @@ class XvfbServer {
       number.append(buf, static_cast<std::size_t>(n));
     }
     close(fds[0]);
-    if (number.find('\n') == std::string::npos) return false;
+    if (number.find('\n') == std::string::npos) {
+      std::fprintf(stderr, "Xvfb did not report its display within 20 s\n");
+      return false;
+    }
     display_ = ":" + number.substr(0, number.find('\n'));
     return true;
   }
-  ~XvfbServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status = 0;
-      waitpid(pid_, &status, 0);
-    }
-  }
+  ~XvfbServer() { StopChild(pid_); }
   const std::string& display() const { return display_; }
 
  private:
@@ -137,22 +148,61 @@ class XInput {
     free_ = reinterpret_cast<FreeFn>(dlsym(x11, "XFree"));
     motion_ = reinterpret_cast<MotionFn>(dlsym(xtst, "XTestFakeMotionEvent"));
     button_ = reinterpret_cast<ButtonFn>(dlsym(xtst, "XTestFakeButtonEvent"));
-    if (!open_ || !close_ || !sync_ || !root_ || !atom_ || !property_ || !free_ || !motion_ || !button_) return false;
+    create_ = reinterpret_cast<CreateFn>(dlsym(x11, "XCreateSimpleWindow"));
+    map_ = reinterpret_cast<MapFn>(dlsym(x11, "XMapWindow"));
+    destroy_ = reinterpret_cast<DestroyFn>(dlsym(x11, "XDestroyWindow"));
+    if (!open_ || !close_ || !sync_ || !root_ || !atom_ || !property_ || !free_ || !motion_ || !button_ || !create_ ||
+        !map_ || !destroy_) {
+      return false;
+    }
     display_ = open_(display.c_str());
     return display_ != nullptr;
   }
 
   // A window manager says it runs by setting this property on the root.
   bool WindowManagerRunning() {
-    unsigned long atom = atom_(display_, "_NET_SUPPORTING_WM_CHECK", 0);
+    return HasProperty(root_(display_), atom_(display_, "_NET_SUPPORTING_WM_CHECK", 0));
+  }
+
+  bool HasProperty(unsigned long window, unsigned long atom) {
     unsigned long type = 0;
     int format = 0;
     unsigned long items = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    int status = property_(display_, root_(display_), atom, 0, 1, 0, 0, &type, &format, &items, &after, &data);
+    int status = property_(display_, window, atom, 0, 1, 0, 0, &type, &format, &items, &after, &data);
     if (data) free_(data);
     return status == 0 && items > 0;
+  }
+
+  // Whether the window manager really manages new windows: a probe window
+  // is mapped and the manager must frame it (_NET_FRAME_EXTENTS). A manager
+  // sets _NET_SUPPORTING_WM_CHECK while it is still starting and may drop a
+  // map request that comes in then, leaving that window unmapped for good;
+  // so an unanswered probe is withdrawn and a new one mapped, until
+  // `timeoutMs` passes.
+  bool WaitForWindowManager(int timeoutMs) {
+    unsigned long extents = atom_(display_, "_NET_FRAME_EXTENTS", 0);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (!WindowManagerRunning()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        continue;
+      }
+      unsigned long probe = create_(display_, root_(display_), 0, 0, 10, 10, 0, 0, 0);
+      map_(display_, probe);
+      sync_(display_, 0);
+      auto probeDeadline = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(2));
+      bool framed = false;
+      while (!framed && std::chrono::steady_clock::now() < probeDeadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        framed = HasProperty(probe, extents);
+      }
+      destroy_(display_, probe);
+      sync_(display_, 0);
+      if (framed) return true;
+    }
+    return false;
   }
 
   void Move(int x, int y) {
@@ -179,6 +229,10 @@ class XInput {
   using FreeFn = int (*)(void*);
   using MotionFn = int (*)(void*, int, int, int, unsigned long);
   using ButtonFn = int (*)(void*, unsigned int, int, unsigned long);
+  using CreateFn = unsigned long (*)(void*, unsigned long, int, int, unsigned int, unsigned int, unsigned int,
+                                     unsigned long, unsigned long);
+  using MapFn = int (*)(void*, unsigned long);
+  using DestroyFn = int (*)(void*, unsigned long);
 
   void* display_ = nullptr;
   OpenFn open_ = nullptr;
@@ -190,6 +244,9 @@ class XInput {
   FreeFn free_ = nullptr;
   MotionFn motion_ = nullptr;
   ButtonFn button_ = nullptr;
+  CreateFn create_ = nullptr;
+  MapFn map_ = nullptr;
+  DestroyFn destroy_ = nullptr;
 };
 
 }  // namespace uitest

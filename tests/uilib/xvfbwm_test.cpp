@@ -55,12 +55,9 @@ TEST_F(XvfbWmTest, HitTestDrivesDragResizeAndDoubleClickUnderAWindowManager) {
   ASSERT_TRUE(input.Open(xvfb.display())) << "libX11/libXtst (libxtst6) are needed for pointer input";
   uitest::ChildProgram openbox;
   ASSERT_TRUE(openbox.Start({"openbox"}));
-  // SDL looks at the window manager once, when it starts: openbox first
-  bool wmRunning = false;
-  for (int i = 0; i < 1000 && !(wmRunning = input.WindowManagerRunning()); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ASSERT_TRUE(wmRunning) << "openbox did not start";
+  // SDL looks at the window manager once, when it starts: openbox first,
+  // and far enough to frame a window
+  ASSERT_TRUE(input.WaitForWindowManager(30000)) << "openbox did not frame a probe window within 30 s";
 
   CUiTestDriver driver("sdl2");
 
@@ -85,7 +82,7 @@ TEST_F(XvfbWmTest, HitTestDrivesDragResizeAndDoubleClickUnderAWindowManager) {
   };
   // the window manager places new windows itself; the window keeps its own place
   ASSERT_TRUE(driver.WaitUntil([&] { return wnd.pm.GetPaintCount() > 0 && rectIs(200, 150, 800, 550); }, 10000))
-      << rectText();
+      << "the window was not painted at its own place within 10 s: " << rectText();
   driver.WaitUntil([] { return false; }, 300);
 
   // Presses at `from`, waits until the window was asked where that is, then
@@ -95,7 +92,8 @@ TEST_F(XvfbWmTest, HitTestDrivesDragResizeAndDoubleClickUnderAWindowManager) {
     driver.WaitUntil([] { return false; }, 50);
     int before = hitTests;
     input.Press();
-    driver.WaitUntil([&] { return hitTests > before; }, 5000);
+    EXPECT_TRUE(driver.WaitUntil([&] { return hitTests > before; }, 5000))
+        << "no WM_NCHITTEST within 5 s of the press at " << from.x << "," << from.y;
     for (int i = 1; i <= 10; ++i) {
       driver.WaitUntil([] { return false; }, 30);
       input.Move(from.x + (to.x - from.x) * i / 10, from.y + (to.y - from.y) * i / 10);
