@@ -6,10 +6,11 @@
 // Life of one object (the main window owns none of it):
 //
 //   auto* push = new CMqttClient(mainWindowHandle);
-//   push->Start();          // seven detached threads
+//   push->Start();          // detached threads: connection, sound,
+//                           // confirmation, order task, one per printer
 //   ... push->AddOrderTask(2, 1, id, no) for the print buttons ...
-//   push->Stop();           // returns within two seconds; do not touch
-//                           // the object afterwards
+//   push->Stop();           // returns at once; do not touch the object
+//                           // afterwards
 //
 // The object deletes itself when the last of its threads ends, once Stop
 // has returned.
