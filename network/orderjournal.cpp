@@ -396,52 +396,11 @@ void OrderJournal::MarkFailed(std::int64_t id, const std::string& error) {
   PrintQueueChanged();
 }
 
-std::vector<JournalJob> OrderJournal::LoadUnfinished() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  std::vector<JournalJob> jobs;
-  Statement s(db_,
-              "SELECT id, kind, order_id, order_no, source, task_kind, role, printer, detail,"
-              " state, attempts, next_at, last_error, reprint FROM work"
-              " WHERE account = ? AND state IN ('pending', 'printing') AND id <= ? ORDER BY id");
-  s.Bind(1, account_).Bind(2, lastIdAtOpen_);
-  while (s.Step() == SQLITE_ROW) {
-    JournalJob job;
-    if (!KindFromText(s.Text(1), &job.kind)) continue;
-    job.id = s.Int(0);
-    job.order_id = s.Text(2);
-    job.order_no = s.Text(3);
-    job.source = static_cast<int>(s.Int(4));
-    job.task_kind = static_cast<int>(s.Int(5));
-    job.role = s.Text(6);
-    job.printer = s.Text(7);
-    job.detail = s.Text(8);
-    job.attempts = static_cast<int>(s.Int(10));
-    job.next_at_ms = s.Int(11);
-    job.last_error = s.Text(12);
-    // A job that was being written when the program ended may be on paper
-    // in part: it is printed again, marked.
-    job.reprint = s.Int(13) != 0 || s.Text(9) == "printing";
-    jobs.push_back(std::move(job));
-  }
-  return jobs;
-}
-
-int OrderJournal::Count(JobKind kind, const std::string& state) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  Statement s(db_, "SELECT COUNT(*) FROM work WHERE account = ? AND kind = ? AND state = ?");
-  s.Bind(1, account_).Bind(2, std::string(KindText(kind))).Bind(3, state);
-  return s.Step() == SQLITE_ROW ? static_cast<int>(s.Int(0)) : -1;
-}
-
-// ---------------------------------------------------------------------------
-// 5. The print queue
-// ---------------------------------------------------------------------------
-
 namespace {
 
 const char* const kQueueColumns =
     "SELECT id, order_id, order_no, role, printer, state, attempts, next_at, last_error, reprint,"
-    " created_at, updated_at, source, task_kind, detail FROM work";
+    " created_at, updated_at, source, task_kind, detail, kind FROM work";
 
 PrintQueueRow RowFrom(const Statement& s) {
   PrintQueueRow row;
@@ -460,9 +419,12 @@ PrintQueueRow RowFrom(const Statement& s) {
   return row;
 }
 
-JournalJob JobFrom(const Statement& s) {
+// A row of the columns above as work to do; false for a kind this version
+// does not know. A job found printing may be on paper in part: it is
+// printed again, marked.
+bool JobFrom(const Statement& s, JournalJob* out) {
   JournalJob job;
-  job.kind = JobKind::kPrint;
+  if (!KindFromText(s.Text(15), &job.kind)) return false;
   job.id = s.Int(0);
   job.order_id = s.Text(1);
   job.order_no = s.Text(2);
@@ -475,10 +437,37 @@ JournalJob JobFrom(const Statement& s) {
   job.source = static_cast<int>(s.Int(12));
   job.task_kind = static_cast<int>(s.Int(13));
   job.detail = s.Text(14);
-  return job;
+  *out = std::move(job);
+  return true;
 }
 
 }  // namespace
+
+std::vector<JournalJob> OrderJournal::LoadUnfinished() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<JournalJob> jobs;
+  Statement s(db_, (std::string(kQueueColumns) +
+                    " WHERE account = ? AND state IN ('pending', 'printing') AND id <= ? ORDER BY id")
+                       .c_str());
+  s.Bind(1, account_).Bind(2, lastIdAtOpen_);
+  while (s.Step() == SQLITE_ROW) {
+    JournalJob job;
+    if (JobFrom(s, &job)) jobs.push_back(std::move(job));
+  }
+  return jobs;
+}
+
+int OrderJournal::Count(JobKind kind, const std::string& state) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Statement s(db_, "SELECT COUNT(*) FROM work WHERE account = ? AND kind = ? AND state = ?");
+  s.Bind(1, account_).Bind(2, std::string(KindText(kind))).Bind(3, state);
+  return s.Step() == SQLITE_ROW ? static_cast<int>(s.Int(0)) : -1;
+}
+
+// ---------------------------------------------------------------------------
+// 5. The print queue
+// ---------------------------------------------------------------------------
+
 
 std::vector<PrintQueueRow> OrderJournal::ListPrintQueue(int printed) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -548,7 +537,7 @@ bool OrderJournal::RetryPrintJobNow(std::int64_t id, JournalJob* job, bool* wasF
     const int rc = s.Step();
     if (rc == SQLITE_DONE) return true;
     if (rc != SQLITE_ROW) return false;
-    *job = JobFrom(s);
+    if (!JobFrom(s, job)) return false;  // the query asks for print jobs only
     job->next_at_ms = 0;
     if (wasFailed) *wasFailed = s.Text(5) == "failed";
     found = true;
@@ -574,7 +563,7 @@ bool OrderJournal::ReprintJob(std::int64_t id, JournalJob* job) {
     const int rc = s.Step();
     if (rc == SQLITE_DONE) return true;
     if (rc != SQLITE_ROW) return false;
-    *job = JobFrom(s);
+    if (!JobFrom(s, job)) return false;  // the query asks for print jobs only
     // A copy the operator asked for: a new job of its own, not a repair.
     job->id = 0;
     job->attempts = 0;
