@@ -1,7 +1,13 @@
-// Shared window-procedure pieces of the borderless layout windows.
+// The common part of the layout windows: frame messages, set-up, look-ups.
 #include "wnd/windowframe.h"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
 #include <cwchar>
+#include <memory>
+
+#include "tool/logging.h"
 
 namespace wndframe {
 
@@ -60,4 +66,85 @@ bool HandleFrameMessage(HWND hwnd, const CPaintManagerUI& pm, UINT uMsg, WPARAM 
   }
 }
 
+namespace {
+
+std::string Demangled(const std::type_info& type) {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
+  return status == 0 && name ? std::string(name.get()) : std::string(type.name());
+}
+
+}  // namespace
+
+void LogUnexpectedControl(const char* name, const CControlUI* found, const std::type_info& wanted) {
+  if (!found) {
+    POS_LOG("the layout has no control " << name << " (a " << Demangled(wanted) << " was expected)");
+  } else {
+    POS_LOG("the control " << name << " is a " << CDuiString(found->GetClass()).ToUtf8() << ", not a "
+                           << Demangled(wanted));
+  }
+}
+
 }  // namespace wndframe
+
+// ---------------------------------------------------------------------------
+// CLayoutWnd
+
+CLayoutWnd::CLayoutWnd(Layout layout) : m_layout(layout) {}
+
+CLayoutWnd::~CLayoutWnd() = default;
+
+UINT CLayoutWnd::ShowModalDialog(HWND owner) {
+  if (!Create(owner, L"", UI_WNDSTYLE_DIALOG, WS_EX_WINDOWEDGE, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+              CW_USEDEFAULT)) {
+    POS_LOG(m_layout.what << " could not be created");
+    return kNotShown;
+  }
+  SetIcon(101);
+  CenterWindow();
+  return ShowModal();
+}
+
+LRESULT CLayoutWnd::OnCreate() {
+  if (m_layout.borderless) wndframe::DropSystemCaption(m_hWnd);
+  m_pm.Init(m_hWnd);
+  m_pm.AddPreMessageFilter(this);
+  CDialogBuilder builder;
+  CControlUI* root = builder.Create(CDuiString::FromUtf8(m_layout.source), m_layout.callback, &m_pm);
+  if (!root) {
+    const std::string source(m_layout.source);
+    const bool inline_xml = !source.empty() && source[0] == '<';
+    POS_LOG((inline_xml ? std::string("the built-in layout") : source) << " cannot be built; " << m_layout.what
+                                                                       << " is not shown");
+    return -1;
+  }
+  m_pm.AttachDialog(root);
+  m_pm.AddNotifier(this);
+  return OnLayoutReady() ? 0 : -1;
+}
+
+LRESULT CLayoutWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  if (uMsg == WM_CREATE) return OnCreate();
+  LRESULT result = 0;
+  if (OnWindowMessage(uMsg, wParam, lParam, &result)) return result;
+  if (m_layout.borderless && wndframe::HandleFrameMessage(m_hWnd, m_pm, uMsg, wParam, lParam, &result)) {
+    return result;
+  }
+  if (m_pm.MessageHandler(uMsg, wParam, lParam, result)) return result;
+  return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
+}
+
+void CLayoutWnd::OnFinalMessage(HWND) { m_pm.RemovePreMessageFilter(this); }
+
+LRESULT CLayoutWnd::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) {
+  if (uMsg == WM_KEYDOWN && wParam == VK_ESCAPE) {
+    bHandled = OnEscape();
+    return 0;
+  }
+  bHandled = OnFilterMessage(uMsg, wParam, lParam);
+  return 0;
+}
+
+bool CLayoutWnd::OnWindowMessage(UINT, WPARAM, LPARAM, LRESULT*) { return false; }
+
+bool CLayoutWnd::OnFilterMessage(UINT, WPARAM, LPARAM) { return false; }

@@ -1,13 +1,16 @@
-// The two small modal dialogs, opened the way their owners open them: the
+// The small modal dialogs, opened the way their owners open them: the
 // fail-reason dialog (reason kept as typed, empty allowed; closing keeps
-// none; the object survives its window) and the notice box (closes with 2).
+// none; the object survives its window), the notice box (closes with 2) and
+// the confirmation (yes, 取消, Escape, the optional reason, the test seam).
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "support/confirmrecorder.h"
 #include "support/sandbox.h"
 #include "uilib/cuitestdriver.h"
 #include "uilib/uilib.h"
+#include "wnd/cconfirmwnd.h"
 #include "wnd/cmessageboxwnd.h"
 #include "wnd/cwaimaiorderfailreasonwnd.h"
 
@@ -181,6 +184,105 @@ TEST_F(Dialogs, AMissingLayoutRefusesTheWindow) {
   const std::string log = pos::test::ReadFile(Path("log/pos.log"));
   EXPECT_NE(std::string::npos, log.find("messagebox_dlg.xml cannot be built"));
   EXPECT_NE(std::string::npos, log.find("waimai_order_fail_reason_dlg.xml cannot be built"));
+}
+
+TEST_F(Dialogs, ConfirmationAnswersByItsButtonsAndEscape) {
+  struct Case {
+    const char* what;
+    bool asksReason;
+    std::function<void(CUiTestDriver&, HWND)> act;
+    bool answer;
+    std::string reason;  // what the caller's string holds afterwards
+  };
+  const Case cases[] = {
+      {"yes", false, [](CUiTestDriver& d, HWND h) { ASSERT_TRUE(d.Click(h, L"confirm_dlg_yes")); }, true, "untouched"},
+      {"取消", false, [](CUiTestDriver& d, HWND h) { ASSERT_TRUE(d.Click(h, L"confirm_dlg_cancel")); }, false,
+       "untouched"},
+      {"Escape", false, [](CUiTestDriver& d, HWND h) { d.PressKey(h, VK_ESCAPE); }, false, "untouched"},
+      {"reason typed, yes", true,
+       [](CUiTestDriver& d, HWND h) {
+         d.TypeChars(h, L"顾客已取餐");  // the reason line has the focus
+         ASSERT_TRUE(d.Click(h, L"confirm_dlg_yes"));
+       },
+       true, "顾客已取餐"},
+      {"no reason typed, yes", true, [](CUiTestDriver& d, HWND h) { ASSERT_TRUE(d.Click(h, L"confirm_dlg_yes")); },
+       true, ""},
+      {"reason typed, Escape", true,
+       [](CUiTestDriver& d, HWND h) {
+         ASSERT_TRUE(d.TypeText(h, L"confirm_dlg_reason", L"不退了"));
+         d.PressKey(h, VK_ESCAPE);
+       },
+       false, "untouched"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string reason = "untouched";
+    bool reasonShown = !c.asksReason;
+    driver->OnNextModal([&](HWND hwnd) {
+      reasonShown = CUiTestDriver::Find(hwnd, L"confirm_dlg_reason")->IsVisible();
+      c.act(*driver, hwnd);
+    });
+    EXPECT_EQ(c.answer, AskToConfirm(owner.GetHWND(), "退出程序", "退出后将不再接单，确定退出吗？", "退出",
+                                     c.asksReason ? &reason : nullptr));
+    EXPECT_EQ(c.asksReason, reasonShown);
+    if (c.asksReason) EXPECT_EQ(c.reason, reason);
+    EXPECT_EQ(nullptr, ::FindWindow(L"UIConfirmFrame", nullptr));
+    EXPECT_TRUE(::IsWindowEnabled(owner.GetHWND()));
+  }
+  EXPECT_FALSE(driver->QuitPosted());
+}
+
+TEST_F(Dialogs, ConfirmationShowsTheCallersTextsCentredOverTheOwner) {
+  std::string title, question, yes;
+  RECT rc{};
+  RECT ownerRc{};
+  driver->OnNextModal([&](HWND hwnd) {
+    title = CUiTestDriver::Find(hwnd, L"confirm_dlg_title")->GetText().ToUtf8();
+    question = CUiTestDriver::Find(hwnd, L"confirm_dlg_question")->GetText().ToUtf8();
+    yes = CUiTestDriver::Find(hwnd, L"confirm_dlg_yes")->GetText().ToUtf8();
+    ::GetWindowRect(hwnd, &rc);
+    ::GetWindowRect(owner.GetHWND(), &ownerRc);
+    driver->TypeChars(hwnd, L"商品已售罄");
+    EXPECT_TRUE(driver->RenderToPng(hwnd, std::string(POS_BINARY_DIR) + "/confirm_dialog.png"));
+    ASSERT_TRUE(driver->Click(hwnd, L"confirm_dlg_cancel"));
+  });
+  std::string reason;
+  EXPECT_FALSE(AskToConfirm(owner.GetHWND(), "拒绝退款", "确定拒绝该订单的退款申请吗？拒绝后顾客可向平台申诉。",
+                            "拒绝退款", &reason));
+  EXPECT_EQ("拒绝退款", title);
+  EXPECT_EQ("确定拒绝该订单的退款申请吗？拒绝后顾客可向平台申诉。", question);
+  EXPECT_EQ("拒绝退款", yes);
+  EXPECT_EQ(ownerRc.left + (800 - RectWidth(rc)) / 2, rc.left);
+  EXPECT_EQ(ownerRc.top + (600 - RectHeight(rc)) / 2, rc.top);
+}
+
+TEST_F(Dialogs, AnInstalledAnswererTakesTheConfirmationsWithoutAWindow) {
+  std::vector<ConfirmRequest> asked;
+  {
+    pos::test::ConfirmRecorder recorder(true, "缺货");
+    std::string reason;
+    EXPECT_TRUE(AskToConfirm(owner.GetHWND(), "拒绝退款", "确定？", "拒绝退款", &reason));
+    EXPECT_EQ("缺货", reason);
+    EXPECT_TRUE(AskToConfirm(nullptr, "退出程序", "确定退出吗？", "退出"));
+    asked = recorder.requests();
+  }
+  ASSERT_EQ(2u, asked.size());
+  EXPECT_EQ(owner.GetHWND(), asked[0].owner);
+  EXPECT_TRUE(asked[0].asksReason);
+  EXPECT_EQ("退出程序", asked[1].title);
+  EXPECT_EQ("确定退出吗？", asked[1].question);
+  EXPECT_EQ("退出", asked[1].yesText);
+  EXPECT_FALSE(asked[1].asksReason);
+  // the recorder gone, the dialog answers again
+  driver->OnNextModal([&](HWND hwnd) { driver->PressKey(hwnd, VK_ESCAPE); });
+  EXPECT_FALSE(AskToConfirm(owner.GetHWND(), "退出程序", "确定退出吗？", "退出"));
+}
+
+TEST_F(Dialogs, AConfirmationThatCannotBeShownAnswersNo) {
+  CPaintManagerUI::SetResourceZip(CDuiString::FromUtf8(Path("nowhere.mvt")));
+  EXPECT_FALSE(AskToConfirm(owner.GetHWND(), "退出程序", "确定退出吗？", "退出"));
+  const std::string log = pos::test::ReadFile(Path("log/pos.log"));
+  EXPECT_NE(std::string::npos, log.find("confirm_dlg.xml cannot be built")) << log;
 }
 
 }  // namespace
