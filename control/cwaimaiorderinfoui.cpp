@@ -3,15 +3,18 @@
 // Heights: the goods list is 30 px per row (pocket rows, items, blank rows,
 // the gift row) plus 30; the fees block 30 px per line; the upper block
 // ("waimai_order_info_page_layout_1") is goods + fees + 133 for its fixed
-// parts; the lower block ("waimai_order_info_page_layout_3") is 211 for its
+// parts, 32 less when the customer left no remark (its strip is hidden);
+// a missing discount lists no "店铺折扣" line; the lower block ("waimai_order_info_page_layout_3") is 211 for its
 // fixed lines, or 30 per extra field + 181 when two or more fields are
 // listed, plus 30 for the refund line and 30 for the shop's remark.
 #include "control/cwaimaiorderinfoui.h"
 
 #include <cstdlib>
 #include <cwchar>
+#include <optional>
 
 #include "network/apireply.h"
+#include "order/orderrules.h"
 #include "tool/textcodec.h"
 
 namespace {
@@ -20,6 +23,7 @@ constexpr int kGoodsExtra = 30;
 constexpr int kUpperFixed = 133;
 constexpr int kLowerFixed = 211;
 constexpr int kLowerWithFields = 181;
+constexpr int kMemoHeight = 32;  // the remark strip, part of the upper block's fixed parts
 
 // A decimal integer from the leading part of a text (blanks, sign, digits);
 // 0 when there is none.
@@ -106,8 +110,9 @@ void CWaimaiOrderInfoUI::SetData(CWaimaiOrder& data) {
   if (!data.manzeng_name.empty()) goodsHeight += kLineHeight;
   if (foodlist) foodlist->SetFixedHeight(goodsHeight);
 
-  // 5. the customer's remark
+  // 5. the customer's remark; its strip only when there is one
   SetLabel(L"waimaorder_info_page_memo", "备注：" + data.memo);
+  Show(L"waimaorder_info_page_memo", !data.memo.empty());
 
   // 6. fees and reductions
   int feesHeight = 0;
@@ -125,7 +130,7 @@ void CWaimaiOrderInfoUI::SetData(CWaimaiOrder& data) {
     for (const WaimaiOrderField& service : data.added_services) {
       add(service.name + "：" + pos::FormatMoney(pos::TextToDouble(service.value)));
     }
-    if (data.discount < 10) add("店铺折扣：" + pos::FormatMoney(data.discount) + "折");
+    if (pos::ShowDiscountLine(data.discount)) add("店铺折扣：" + pos::FormatMoney(data.discount) + "折");
     if (data.is_member_discount == "1") add("会员优惠：-" + data.member_discount);
     if (data.is_firstcut == "1") add("首单优惠：-" + data.firstcut_value);
     std::string::size_type colon = data.promotion.find(':');
@@ -147,7 +152,7 @@ void CWaimaiOrderInfoUI::SetData(CWaimaiOrder& data) {
   // 7.-8. total and the upper block's height
   SetLabel(L"waimai_order_info_page_totalprice", "总计：￥" + pos::FormatMoney(data.price));
   if (CControlUI* upper = Sub(L"waimai_order_info_page_layout_1")) {
-    upper->SetFixedHeight(goodsHeight + feesHeight + kUpperFixed);
+    upper->SetFixedHeight(goodsHeight + feesHeight + kUpperFixed - (data.memo.empty() ? kMemoHeight : 0));
   }
 
   // 9. customer and order time
@@ -168,15 +173,7 @@ void CWaimaiOrderInfoUI::SetData(CWaimaiOrder& data) {
 
   // 11.-14. delivery mode, shop, state, source
   const bool selftake = data.is_selftake == "1";
-  std::string deliveryType;
-  if (selftake) {
-    deliveryType = "配送方式：到店自取";
-  } else {
-    deliveryType = "配送方式：外卖配送";
-    if (data.delivery_mode == "1") deliveryType += "（平台专送）";
-    if (data.delivery_mode == "2") deliveryType += "（商家自配送）";
-  }
-  SetLabel(L"waimai_order_info_page_delivery_type", deliveryType);
+  SetLabel(L"waimai_order_info_page_delivery_type", pos::DeliveryTypeText(data.is_selftake, data.delivery_mode));
   SetLabel(L"waimai_order_info_page_shopname", "店铺名字：" + data.shop_name);
   const std::string& state = data.order_status;
   const bool refundRequested = data.is_apply_refund == "1";
@@ -214,85 +211,10 @@ void CWaimaiOrderInfoUI::SetData(CWaimaiOrder& data) {
   const bool cashOnDelivery = data.pay_type == "货到付款";
   Show(L"waimai_order_info_page_huodaofukuan", cashOnDelivery);
 
-  // 18. buttons and the refund line by state. A state outside the table
-  // leaves them as they were for this order; for another order they start
-  // hidden, so no button of the order shown before is offered for this one.
-  if (!m_buttonsSet || m_buttonsFor != data.id) {
-    for (const wchar_t* name : {L"waimai_order_info_page_confirme", L"waimai_order_info_page_success",
-                                L"waimai_order_info_page_fail", L"waimai_order_info_page_agree",
-                                L"waimai_order_info_page_disagree", L"waimai_order_info_page_refund"}) {
-      ShowButton(name, false);
-    }
-    Show(L"waimai_order_info_page_refund_status", false);
-    m_buttonsSet = true;
-    m_buttonsFor = data.id;
-  }
-  auto buttons = [this](bool confirme, bool success, bool fail, bool agree, bool disagree, bool refund) {
-    ShowButton(L"waimai_order_info_page_confirme", confirme);
-    ShowButton(L"waimai_order_info_page_success", success);
-    ShowButton(L"waimai_order_info_page_fail", fail);
-    ShowButton(L"waimai_order_info_page_agree", agree);
-    ShowButton(L"waimai_order_info_page_disagree", disagree);
-    ShowButton(L"waimai_order_info_page_refund", refund);
-  };
-  auto refundLine = [this](bool visible, const std::string& text) {
-    Show(L"waimai_order_info_page_refund_status", visible);
-    if (visible) SetLabel(L"waimai_order_info_page_refund_status", text);
-  };
-  if (state == "未处理" || state == "已确认") {
-    if (state == "未处理") {
-      buttons(true, false, true, false, false, false);
-    } else {
-      buttons(false, true, true, false, false, false);
-    }
-    refundLine(false, "");
-    if (refundRequested && data.refund_info_status == "1") {
-      buttons(false, false, false, true, true, false);
-      refundLine(true, "退款原因：" + data.first_refund_reason);
-    } else if (refundRequested && data.refund_info_status == "2") {
-      refundLine(true, "退款状态：拒绝退款");
-    } else if (refundRequested && data.refund_info_status == "3") {
-      refundLine(true, "退款状态：已同意退款");
-    }
-  } else if (state == "交易成功" || state == "已取消") {
-    buttons(false, false, false, false, false, false);
-    refundLine(false, "");
-  } else if (state == "交易失败") {
-    ShowButton(L"waimai_order_info_page_confirme", false);
-    ShowButton(L"waimai_order_info_page_success", false);
-    ShowButton(L"waimai_order_info_page_fail", false);
-    ShowButton(L"waimai_order_info_page_agree", false);
-    ShowButton(L"waimai_order_info_page_disagree", false);
-    if (cashOnDelivery) {
-      ShowButton(L"waimai_order_info_page_refund", false);
-      refundLine(false, "");
-    } else {
-      std::string text = "退款状态：";
-      const std::string& refund = data.refund_status;
-      if (refund == "0") {
-        text += "未处理";
-        ShowButton(L"waimai_order_info_page_refund", true);
-      } else if (refund == "10") {
-        text += "退款处理中，等待退款结果";
-        ShowButton(L"waimai_order_info_page_refund", false);
-      } else if (refund == "11") {
-        text += "退款已完成";
-        ShowButton(L"waimai_order_info_page_refund", false);
-      } else if (refund == "12") {
-        text += "退款失败，原因：" + data.refund_failed_reason;
-        ShowButton(L"waimai_order_info_page_refund", false);
-      }
-      refundLine(true, text);
-    }
-  }
+  // 18.-19. buttons and the refund line by state
+  ShowActions(data);
   CControlUI* refundStatus = Sub(L"waimai_order_info_page_refund_status");
   const int refundHeight = refundStatus && refundStatus->IsOwnVisible() ? kLineHeight : 0;
-
-  // 19. the platform's own couriers deliver: the shop cannot report the outcome
-  if (data.is_selftake == "0" && data.delivery_mode == "1") {
-    ShowButton(L"waimai_order_info_page_success", false);
-    ShowButton(L"waimai_order_info_page_fail", false);
-  }
 
   // 20.-21. the shop's remark and the lower block's height
   int remarkHeight = 0;
@@ -306,4 +228,34 @@ void CWaimaiOrderInfoUI::SetData(CWaimaiOrder& data) {
   if (CControlUI* lower = Sub(L"waimai_order_info_page_layout_3")) {
     lower->SetFixedHeight(lowerHeight + refundHeight + remarkHeight);
   }
+}
+
+void CWaimaiOrderInfoUI::ShowActions(const CWaimaiOrder& data) {
+  // A state outside the table leaves the buttons as they were for this
+  // order; for another order they start hidden, so no button of the order
+  // shown before is offered for this one.
+  static const wchar_t* const kButtons[] = {L"waimai_order_info_page_confirme", L"waimai_order_info_page_success",
+                                            L"waimai_order_info_page_fail",     L"waimai_order_info_page_agree",
+                                            L"waimai_order_info_page_disagree", L"waimai_order_info_page_refund"};
+  if (!m_buttonsSet || m_buttonsFor != data.id) {
+    for (const wchar_t* name : kButtons) ShowButton(name, false);
+    Show(L"waimai_order_info_page_refund_status", false);
+    m_buttonsSet = true;
+    m_buttonsFor = data.id;
+  }
+  const pos::DetailActions actions = pos::DetailActionsFor(data);
+  const std::optional<bool>* decided[] = {&actions.confirme, &actions.success,  &actions.fail,
+                                          &actions.agree,    &actions.disagree, &actions.refund};
+  for (std::size_t i = 0; i < 6; ++i) {
+    if (decided[i]->has_value()) ShowButton(kButtons[i], **decided[i]);
+  }
+  if (actions.refundLine.has_value()) {
+    Show(L"waimai_order_info_page_refund_status", *actions.refundLine);
+    if (*actions.refundLine) SetLabel(L"waimai_order_info_page_refund_status", actions.refundText);
+  }
+  const pos::OutcomeTexts outcome = pos::OutcomeButtonTexts(data.is_selftake);
+  if (CControlUI* success = m_pManager ? m_pManager->FindControl(L"waimai_order_info_page_success") : nullptr)
+    success->SetText(CDuiString::FromUtf8(outcome.success));
+  if (CControlUI* fail = m_pManager ? m_pManager->FindControl(L"waimai_order_info_page_fail") : nullptr)
+    fail->SetText(CDuiString::FromUtf8(outcome.fail));
 }

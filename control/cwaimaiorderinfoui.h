@@ -36,6 +36,9 @@ class CWaimaiOrderInfoUI : public CVerticalLayoutUI {
   void SetLabel(const wchar_t* name, const std::string& utf8);
   void Show(const wchar_t* name, bool visible);
   void ShowButton(const wchar_t* name, bool visible);
+  // The six buttons and the refund line as the order's state decides
+  // (order/orderrules.h), with the outcome buttons' wording.
+  void ShowActions(const CWaimaiOrder& data);
   // A goods row built from "waimai_order_info_page_listitem.xml" (read
   // once per fill by `builder`) appended to the list.
   void AddGoodsRow(CDialogBuilder& builder, bool& loaded, CContainerUI* list, const std::string& name,

@@ -4,20 +4,7 @@
 #include <cwchar>
 
 #include "network/apireply.h"
-
-namespace {
-
-// The text after "退款状态：" for a refund request's state (list state 7).
-const char* RefundStatusText(const std::string& refundStatus) {
-  if (refundStatus == "1") return "顾客申请退款，等待商家处理";
-  if (refundStatus == "2") return "退款成功，订单失败";
-  if (refundStatus == "3") return "商家已拒绝退款，等待顾客受理";
-  if (refundStatus == "4") return "退款失败，订单变为已确认";
-  if (refundStatus == "5") return "顾客再次发起退款，等待客服介入处理中";
-  return "";
-}
-
-}  // namespace
+#include "order/orderrules.h"
 
 LPCTSTR CWaimaiOrderItemUI::GetClass() const { return L"WaimaiOrderItem"; }
 
@@ -61,50 +48,21 @@ void CWaimaiOrderItemUI::SetData(const rapidjson::Value& row) {
   SetLabel(L"waimai_order_list_price", "总价：" + price);
   SetLabel(L"waimai_order_list_order_num", "#" + restaurant_number + "  订单号：" + order_num);
   SetLabel(L"waimai_order_list_init_date", "下单时间：" + order_date);
-  std::string type;
-  if (selftake) {
-    type = "配送方式：到店自取";
-  } else {
-    type = "配送方式：外卖配送";
-    if (delivery_mode == "1") type += "（平台专送）";
-    if (delivery_mode == "2") type += "（商家自配送）";
-  }
-  SetLabel(L"waimai_order_list_type", type);
+  SetLabel(L"waimai_order_list_type", pos::DeliveryTypeText(is_selftake, delivery_mode));
   SetLabel(L"waimai_order_list_delivery_date", (selftake ? "取货时间：" : "配送时间：") + delivery_time);
 
   Show(L"waimai_order_list_ziqu", selftake);
   Show(L"waimai_order_list_yuyue", is_book == "1");
 
-  bool confirme = false;
-  bool success = false;
-  bool fail = false;
-  bool agree = false;
-  bool disagree = false;
-  bool refundLine = false;
-  switch (status) {
-    case 1:
-      confirme = fail = true;
-      break;
-    case 2:
-    case 3:
-      success = fail = true;
-      break;
-    case 7:
-      refundLine = true;
-      agree = refund_status == "1" || refund_status == "5";
-      disagree = refund_status == "1";
-      break;
-    default:
-      break;
-  }
-  // The platform's own couriers deliver: the shop cannot report the outcome.
-  if (is_selftake == "0" && delivery_mode == "1") success = fail = false;
-
-  Show(L"waimai_order_list_confirme", confirme);
-  Show(L"waimai_order_list_success", success);
-  Show(L"waimai_order_list_fail", fail);
-  Show(L"waimai_order_list_agree", agree);
-  Show(L"waimai_order_list_disagree", disagree);
-  Show(L"waimai_order_list_refund_status", refundLine);
-  if (refundLine) SetLabel(L"waimai_order_list_refund_status", std::string("退款状态：") + RefundStatusText(refund_status));
+  const pos::RowActions actions = pos::RowActionsFor(status, refund_status, is_selftake, delivery_mode);
+  const pos::OutcomeTexts outcome = pos::OutcomeButtonTexts(is_selftake);
+  SetLabel(L"waimai_order_list_success", outcome.success);
+  SetLabel(L"waimai_order_list_fail", outcome.fail);
+  Show(L"waimai_order_list_confirme", actions.confirme);
+  Show(L"waimai_order_list_success", actions.success);
+  Show(L"waimai_order_list_fail", actions.fail);
+  Show(L"waimai_order_list_agree", actions.agree);
+  Show(L"waimai_order_list_disagree", actions.disagree);
+  Show(L"waimai_order_list_refund_status", actions.refundLine);
+  if (actions.refundLine) SetLabel(L"waimai_order_list_refund_status", actions.refundText);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "order/detailactioncases.h"
 #include "orderuitest.h"
 
 namespace ordertest {
@@ -192,7 +193,12 @@ TEST_F(OrderInfoTest, FeeLinesInOrderWithTheirHeights) {
         "首单优惠：-5", "满减优惠：-5.00", "优惠券：-2.00"}},
       {"the part after the first colon counts", [](CWaimaiOrder& o) { o.promotion = "满50减8:8.5:x"; },
        {"满减优惠：-8.50"}},
-      {"a missing discount reads as 0", [](CWaimaiOrder& o) { o.discount = 0; }, {"店铺折扣：0.00折"}},
+      {"a missing discount (0) lists no discount",
+       [](CWaimaiOrder& o) {
+         o.discount = 0;
+         o.coupon = 2;
+       },
+       {"优惠券：-2.00"}},
   };
   for (const Case& c : cases) {
     CWaimaiOrder order = TwoPocketOrder();
@@ -248,92 +254,7 @@ TEST_F(OrderInfoTest, ExtraFieldsShowAllButTheLast) {
 }
 
 TEST_F(OrderInfoTest, ButtonsAndRefundLineByState) {
-  struct Case {
-    const char* what;
-    void (*set)(CWaimaiOrder&);
-    std::string buttons;
-    std::string status;
-    std::string refundLine;  // "" when hidden
-  };
-  const std::vector<Case> cases = {
-      {"new", [](CWaimaiOrder&) {}, "confirme fail", "订单状态：未处理", ""},
-      {"confirmed", [](CWaimaiOrder& o) { o.order_status = "已确认"; }, "success fail", "订单状态：已确认", ""},
-      {"finished", [](CWaimaiOrder& o) { o.order_status = "交易成功"; }, "", "订单状态：交易成功", ""},
-      {"cancelled", [](CWaimaiOrder& o) { o.order_status = "已取消"; }, "", "订单状态：已取消", ""},
-      {"refund asked on a new order",
-       [](CWaimaiOrder& o) {
-         o.is_apply_refund = "1";
-         o.refund_info_status = "1";
-         o.first_refund_reason = "送错了";
-       },
-       "agree disagree", "订单状态：顾客申请退款中，等待商家审核", "退款原因：送错了"},
-      {"refund refused on a confirmed order",
-       [](CWaimaiOrder& o) {
-         o.order_status = "已确认";
-         o.is_apply_refund = "1";
-         o.refund_info_status = "2";
-       },
-       "success fail", "订单状态：已确认", "退款状态：拒绝退款"},
-      {"refund agreed on a new order",
-       [](CWaimaiOrder& o) {
-         o.is_apply_refund = "1";
-         o.refund_info_status = "3";
-       },
-       "confirme fail", "订单状态：未处理", "退款状态：已同意退款"},
-      {"refund request state the page does not know",
-       [](CWaimaiOrder& o) {
-         o.is_apply_refund = "1";
-         o.refund_info_status = "7";
-       },
-       "confirme fail", "订单状态：未处理", ""},
-      {"failed, online paid, refund not yet handled",
-       [](CWaimaiOrder& o) {
-         o.order_status = "交易失败";
-         o.failed_reason = "联系不上顾客";
-         o.refund_status = "0";
-       },
-       "refund", "订单状态：交易失败，失败原因：联系不上顾客", "退款状态：未处理"},
-      {"failed, refund running",
-       [](CWaimaiOrder& o) {
-         o.order_status = "交易失败";
-         o.refund_status = "10";
-       },
-       "", "订单状态：交易失败，失败原因：", "退款状态：退款处理中，等待退款结果"},
-      {"failed, refunded",
-       [](CWaimaiOrder& o) {
-         o.order_status = "交易失败";
-         o.refund_status = "11";
-       },
-       "", "订单状态：交易失败，失败原因：", "退款状态：退款已完成"},
-      {"failed, refund failed",
-       [](CWaimaiOrder& o) {
-         o.order_status = "交易失败";
-         o.refund_status = "12";
-         o.refund_failed_reason = "账户异常";
-       },
-       "", "订单状态：交易失败，失败原因：", "退款状态：退款失败，原因：账户异常"},
-      {"failed, cash on delivery",
-       [](CWaimaiOrder& o) {
-         o.order_status = "交易失败";
-         o.pay_type = "货到付款";
-         o.refund_status = "0";
-       },
-       "", "订单状态：交易失败，失败原因：", ""},
-      {"confirmed and delivered by the platform",
-       [](CWaimaiOrder& o) {
-         o.order_status = "已确认";
-         o.delivery_mode = "1";
-       },
-       "", "订单状态：已确认", ""},
-      {"confirmed self-pickup with the platform's delivery mode",
-       [](CWaimaiOrder& o) {
-         o.order_status = "已确认";
-         o.is_selftake = "1";
-         o.delivery_mode = "1";
-       },
-       "success fail", "订单状态：已确认", ""},
-  };
-  for (const Case& c : cases) {
+  for (const DetailActionCase& c : DetailActionCases()) {
     CWaimaiOrder order = TwoPocketOrder();
     c.set(order);
     order.id = c.what;  // each case is another order
@@ -410,10 +331,37 @@ TEST_F(OrderInfoTest, AnEmptyRecordShowsThePrefixesOnly) {
   EXPECT_EQ("总计：￥0.00", Text("waimai_order_info_page_totalprice"));
   EXPECT_TRUE(GoodsRows().empty());
   EXPECT_EQ(30, Height("waimai_order_info_page_foodlist"));
-  // an empty record's discount is 0, which is below 10
-  EXPECT_EQ(std::vector<std::string>{"店铺折扣：0.00折"}, Lines("waimai_order_info_page_fees"));
+  // an empty record has no discount, no remark: neither a fee block nor a remark strip
+  EXPECT_TRUE(Lines("waimai_order_info_page_fees").empty());
+  EXPECT_FALSE(Shown("waimai_order_info_page_fees"));
+  EXPECT_FALSE(Shown("waimaorder_info_page_memo"));
+  EXPECT_EQ(30 + 133 - 32, Height("waimai_order_info_page_layout_1"));
   EXPECT_EQ("", Buttons());
   EXPECT_EQ(211, Height("waimai_order_info_page_layout_3"));
+}
+
+TEST_F(OrderInfoTest, TheRemarkStripShowsOnlyWithARemark) {
+  CWaimaiOrder order = TwoPocketOrder();
+  Show(order);
+  EXPECT_TRUE(Shown("waimaorder_info_page_memo"));
+  order.memo.clear();
+  Show(order);
+  EXPECT_FALSE(Shown("waimaorder_info_page_memo"));
+  // the strip's 32 px leave the upper block with it
+  EXPECT_EQ(240 + 133 - 32, Height("waimai_order_info_page_layout_1"));
+}
+
+TEST_F(OrderInfoTest, OutcomeButtonsSayPickupForSelfPickupOrders) {
+  CWaimaiOrder order = TwoPocketOrder();
+  order.order_status = "已确认";
+  order.is_selftake = "1";
+  Show(order);
+  EXPECT_EQ("自提成功", Text("waimai_order_info_page_success"));
+  EXPECT_EQ("自提失败", Text("waimai_order_info_page_fail"));
+  order.is_selftake = "0";
+  Show(order);
+  EXPECT_EQ("配送成功", Text("waimai_order_info_page_success"));
+  EXPECT_EQ("配送失败", Text("waimai_order_info_page_fail"));
 }
 
 }  // namespace
