@@ -1,0 +1,82 @@
+/* A probe loaded into the real program by program_bench (LD_PRELOAD): it
+ * notes when each window picture reaches the X server, so the benchmark can
+ * time "start -> login window drawn" and "click -> main window with orders"
+ * from outside without the program's help.
+ *
+ * It wraps SDL_UpdateWindowSurfaceRects and SDL_UpdateWindowSurface (how the
+ * toolkit presents a painted window) and, once the real call returned,
+ * appends one line to the file named by POS_PRESENT_PROBE:
+ *
+ *   <CLOCK_MONOTONIC ns> <window width> <window height> <dark per mille>
+ *
+ * "dark per mille" is the share of dark pixels (text) in the middle of a
+ * window wider than 800 px, in thousandths: an order list with rows is
+ * full of text, an empty or loading list is not. It is worked out only for
+ * the first presents of a large window (until one passes 8 per mille), so
+ * the probe costs nothing once the list was seen.
+ */
+#define _GNU_SOURCE
+#include <SDL.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+static int g_fd = -2;
+static int g_listSeen = 0;
+
+static void Note(SDL_Window* window) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  if (g_fd == -2) {
+    const char* path = getenv("POS_PRESENT_PROBE");
+    g_fd = path ? open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600) : -1;
+  }
+  if (g_fd < 0) return;
+  int w = 0;
+  int h = 0;
+  SDL_GetWindowSize(window, &w, &h);
+  long dark = -1;
+  SDL_Surface* s = SDL_GetWindowSurface(window);
+  if (!g_listSeen && w > 800 && s && s->format->BytesPerPixel == 4 && s->w >= w && s->h >= h) {
+    /* the list area: right of the navigation, between the tabs and the pager */
+    long count = 0;
+    long all = 0;
+    for (int y = 100; y < h - 70; y += 2) {
+      const Uint32* row = (const Uint32*)((const Uint8*)s->pixels + (size_t)y * s->pitch);
+      for (int x = 180; x < w - 30; x += 2) {
+        Uint8 r, g, b;
+        SDL_GetRGB(row[x], s->format, &r, &g, &b);
+        if (r < 0x80 && g < 0x80 && b < 0x80) ++count;
+        ++all;
+      }
+    }
+    dark = all ? count * 1000 / all : 0;
+    if (dark >= 8) g_listSeen = 1;
+  }
+  char line[128];
+  int n = snprintf(line, sizeof line, "%lld %d %d %ld\n",
+                   (long long)now.tv_sec * 1000000000LL + now.tv_nsec, w, h, dark);
+  if (n > 0 && write(g_fd, line, (size_t)n) < 0) {
+    /* the benchmark then reports that it saw no picture */
+  }
+}
+
+int SDL_UpdateWindowSurfaceRects(SDL_Window* window, const SDL_Rect* rects, int numrects) {
+  static int (*real)(SDL_Window*, const SDL_Rect*, int) = NULL;
+  if (!real) real = (int (*)(SDL_Window*, const SDL_Rect*, int))dlsym(RTLD_NEXT, "SDL_UpdateWindowSurfaceRects");
+  int result = real ? real(window, rects, numrects) : -1;
+  Note(window);
+  return result;
+}
+
+int SDL_UpdateWindowSurface(SDL_Window* window) {
+  static int (*real)(SDL_Window*) = NULL;
+  if (!real) real = (int (*)(SDL_Window*))dlsym(RTLD_NEXT, "SDL_UpdateWindowSurface");
+  int result = real ? real(window) : -1;
+  Note(window);
+  return result;
+}
