@@ -10,7 +10,10 @@
 //   - wake-ups while nothing happens: the context switches of every thread
 //     of the program over IDLE seconds, by thread name.
 //
-// Usage: program_bench [--orders N] [--idle SECONDS] [--keep]
+// Usage: program_bench [--runs N] [--orders N] [--idle SECONDS] [--keep]
+// The program is started and logged in RUNS times (default 5; the times
+// printed are the medians); the last one stays for the memory and idle
+// figures.
 // Lines starting with "RESULT" are read by bench/run-all.sh.
 //
 // The program directory gets automatic confirmation and the 30-second
@@ -237,7 +240,13 @@ class Sandbox {
   CURL* curl_ = nullptr;
 };
 
-int Run(int orders, int idleSeconds, bool keep) {
+double Median(std::vector<double> v) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+int Run(int runs, int orders, int idleSeconds, bool keep) {
   std::printf("program_bench: load average %s at the start\n", LoadAverage().c_str());
   char pattern[] = "/tmp/program-bench-XXXXXX";
   if (!mkdtemp(pattern)) return 1;
@@ -268,7 +277,6 @@ int Run(int orders, int idleSeconds, bool keep) {
       // at least 20 new orders waiting for the first page
       bool ok = true;
       for (int i = 0; i < 24 && ok; ++i) ok = sandbox.Command("new-order");
-      const std::string probe = dir + "/presents.txt";
       std::vector<std::string> env;
       for (char** e = environ; *e; ++e) {
         std::string v = *e;
@@ -281,21 +289,8 @@ int Run(int orders, int idleSeconds, bool keep) {
       env.push_back("POS_HOME=" + prog);
       env.push_back("XDG_CONFIG_HOME=" + dir + "/config");
       env.push_back("LD_PRELOAD=" + std::string(POS_PROBE_PATH));
-      env.push_back("POS_PRESENT_PROBE=" + probe);
-      const double started = NowMs();
-      pid = ok ? fork() : -1;
-      if (pid == 0) {
-        freopen((dir + "/program.out").c_str(), "w", stdout);
-        freopen((dir + "/program.out").c_str(), "a", stderr);
-        std::vector<char*> argv{const_cast<char*>(POS_PROGRAM_PATH), nullptr};
-        std::vector<char*> envp;
-        for (auto& v : env) envp.push_back(v.data());
-        envp.push_back(nullptr);
-        execve(POS_PROGRAM_PATH, argv.data(), envp.data());
-        _exit(127);
-      }
-      auto first = [&](const std::function<bool(const Present&)>& which, double after) {
-        for (const Present& p : Presents(probe))
+      auto first = [](const std::string& file, const std::function<bool(const Present&)>& which, double after) {
+        for (const Present& p : Presents(file))
           if (p.ms >= after && which(p)) return p.ms;
         return -1.0;
       };
@@ -303,31 +298,69 @@ int Run(int orders, int idleSeconds, bool keep) {
       auto isMain = [](const Present& p) { return p.w > 800; };
       auto isList = [](const Present& p) { return p.w > 800 && p.dark >= 8; };
       const std::string log = prog + "/log/pos.log";
-      if (pid > 0 &&
-          WaitFor([&] { return first(isLogin, 0) > 0; }, 30000, "the login window's first picture (probe file " + probe + ")")) {
-        const double loginDrawn = first(isLogin, 0);
-        std::printf("RESULT start_to_login_drawn_ms %.1f\n", loginDrawn - started);
+      std::vector<double> toLogin, toMain, toList;
+      // `runs` starts and logins; the last program stays for the rest
+      for (int run = 1; run <= runs && ok; ++run) {
+        const std::string probe = dir + "/presents-" + std::to_string(run) + ".txt";
+        std::vector<std::string> runEnv = env;
+        runEnv.push_back("POS_PRESENT_PROBE=" + probe);
+        const double started = NowMs();
+        pid = fork();
+        if (pid == 0) {
+          freopen((dir + "/program.out").c_str(), "a", stdout);
+          freopen((dir + "/program.out").c_str(), "a", stderr);
+          std::vector<char*> argv{const_cast<char*>(POS_PROGRAM_PATH), nullptr};
+          std::vector<char*> envp;
+          for (auto& v : runEnv) envp.push_back(v.data());
+          envp.push_back(nullptr);
+          execve(POS_PROGRAM_PATH, argv.data(), envp.data());
+          _exit(127);
+        }
+        ok = pid > 0 && WaitFor([&] { return first(probe, isLogin, 0) > 0; }, 30000,
+                                "the login window's first picture (probe file " + probe + ")");
+        if (!ok) break;
+        toLogin.push_back(first(probe, isLogin, 0) - started);
         WaitQuiet(pid, 1000, 15000, "the login window");
-        std::printf("RESULT rss_login_kb %ld\n", StatusKb(pid, "VmRSS"));
-        std::printf("RESULT gl_stack_login %s\n", GlStack(pid).c_str());
+        if (run == runs) {
+          std::printf("RESULT rss_login_kb %ld\n", StatusKb(pid, "VmRSS"));
+          std::printf("RESULT gl_stack_login %s\n", GlStack(pid).c_str());
+        }
         // 登 录: 40 px from the left and 184 px from the top of the
         // 420 x 320 window, 340 x 40, centred on the 1280 x 800 screen
         uitest::XInput input;
-        if (input.Open(xvfb.display())) {
-          input.Move((1280 - 420) / 2 + 210, (800 - 320) / 2 + 204);
-          std::this_thread::sleep_for(std::chrono::milliseconds(100));
-          const double clicked = NowMs();
-          input.Press();
-          input.Release();
-          if (WaitFor([&] { return first(isList, clicked) > 0; }, 30000,
-                      "the main window with order rows (see " + log + ")")) {
-            std::printf("RESULT click_to_main_drawn_ms %.1f\n", first(isMain, clicked) - clicked);
-            std::printf("RESULT click_to_orders_drawn_ms %.1f\n", first(isList, clicked) - clicked);
-            status = 0;
-          }
-        } else {
+        ok = input.Open(xvfb.display());
+        if (!ok) {
           std::fprintf(stderr, "program_bench: no XTEST input on %s\n", xvfb.display().c_str());
+          break;
         }
+        input.Move((1280 - 420) / 2 + 210, (800 - 320) / 2 + 204);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const double clicked = NowMs();
+        input.Press();
+        input.Release();
+        ok = WaitFor([&] { return first(probe, isList, clicked) > 0; }, 30000,
+                     "the main window with order rows (see " + log + ")");
+        if (!ok) break;
+        toMain.push_back(first(probe, isMain, clicked) - clicked);
+        toList.push_back(first(probe, isList, clicked) - clicked);
+        std::printf("run %d: start -> login window drawn %.1f ms, click -> main window %.1f ms, with orders %.1f ms "
+                    "(load %s)\n",
+                    run, toLogin.back(), toMain.back(), toList.back(), LoadAverage().c_str());
+        if (run < runs) {
+          kill(pid, SIGTERM);
+          int st = 0;
+          if (!WaitFor([&] { return waitpid(pid, &st, WNOHANG) == pid; }, 30000, "the program to end after SIGTERM")) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &st, 0);
+          }
+          pid = -1;
+        }
+      }
+      if (ok) {
+        std::printf("RESULT start_to_login_drawn_ms %.1f  (median of %d)\n", Median(toLogin), runs);
+        std::printf("RESULT click_to_main_drawn_ms %.1f  (median of %d)\n", Median(toMain), runs);
+        std::printf("RESULT click_to_orders_drawn_ms %.1f  (median of %d)\n", Median(toList), runs);
+        status = 0;
       }
       if (status == 0) {
         WaitQuiet(pid, 2000, 30000, "the main window");
@@ -403,20 +436,23 @@ int main(int argc, char** argv) {
   int orders = 1000;
   int idle = 30;
   bool keep = false;
+  int runs = 5;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--orders" && i + 1 < argc) {
       orders = std::max(4, std::atoi(argv[++i]));
     } else if (a == "--idle" && i + 1 < argc) {
       idle = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--runs" && i + 1 < argc) {
+      runs = std::max(1, std::atoi(argv[++i]));
     } else if (a == "--keep") {
       keep = true;
     } else {
-      std::fprintf(stderr, "usage: program_bench [--orders N] [--idle SECONDS] [--keep]\n");
+      std::fprintf(stderr, "usage: program_bench [--runs N] [--orders N] [--idle SECONDS] [--keep]\n");
       return 2;
     }
   }
   curl_global_init(CURL_GLOBAL_ALL);
   setvbuf(stdout, nullptr, _IOLBF, 0);
-  return Run(orders, idle, keep);
+  return Run(runs, orders, idle, keep);
 }
