@@ -8,21 +8,21 @@
 // list the settings page loaded). Saving checks the address (shown in red
 // under it when it is not valid, the editor stays open), stores the record
 // (AddChufangPrinter with a new key, or UpdateChufangPrinter keeping the
-// key) and closes with 1; the close and cancel buttons close with 2.
+// key) and closes with 1; the close and cancel buttons and Escape close with 2.
 //
-// Opening: construct with the mode, SetKey in mode 2, Create(owner, "",
-// UI_WNDSTYLE_DIALOG, WS_EX_WINDOWEDGE, CW_USEDEFAULT ...), SetIcon(101),
-// CenterWindow, ShowModal. The window deletes itself when it is destroyed;
-// the caller reads nothing from it afterwards.
+// Opening: construct with the mode, SetKey in mode 2, ShowModalDialog(owner)
+// (or Create(owner, "", UI_WNDSTYLE_DIALOG, WS_EX_WINDOWEDGE, CW_USEDEFAULT
+// ...), SetIcon(101), CenterWindow, ShowModal). The window deletes itself
+// when it is destroyed; the caller reads nothing from it afterwards.
 //
 // Threads: UI thread only.
 #pragma once
 
 #include <string>
 
-#include "uilib/uilib.h"
+#include "wnd/windowframe.h"
 
-class CChufangSettingWnd : public CWindowWnd, public INotifyUI, public IMessageFilterUI {
+class CChufangSettingWnd : public CLayoutWnd {
  public:
   static constexpr int kModeAdd = 1;
   static constexpr int kModeEdit = 2;
@@ -35,23 +35,20 @@ class CChufangSettingWnd : public CWindowWnd, public INotifyUI, public IMessageF
 
   LPCTSTR GetWindowClassName() const override { return L"UIChufangSettingFrame"; }
   UINT GetClassStyle() const override { return CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS | CS_SAVEBITS; }
-  LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
   void OnFinalMessage(HWND hWnd) override;
-
   void Notify(TNotifyUI& msg) override;
-  LRESULT MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override;
+
+ protected:
+  bool OnLayoutReady() override;
+  bool OnEscape() override;
 
  private:
-  LRESULT OnCreate();
-  void InitControls();
+  void FillCategories(const std::string& chosenIds);
   void Save();
   // A key for a new printer: the current time in seconds since 1970, moved
   // on past any key already in the list.
   static std::string NewKey();
-  LRESULT OnNcHitTest(LPARAM lParam);
-  void OnSize();
 
-  CPaintManagerUI m_pm;
   int m_mode;
   std::string m_key;
 };

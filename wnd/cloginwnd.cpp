@@ -4,7 +4,7 @@
 //   opening and the worker count
 //   window procedure: creation, frame, the control initialisation
 //   notifications
-//   message filter: Enter, Escape, 10003, 10004, 10005, 10009
+//   message filter: Enter, 10003, 10004, 10005, 10009, 10010, 10011
 //   starting a login and the worker thread
 //   the automatic retry wait
 #include "wnd/cloginwnd.h"
@@ -26,7 +26,7 @@
 #include "wnd/cmainwnd.h"
 #include "wnd/cmessageboxwnd.h"
 #include "wnd/cupdatewnd.h"
-#include "wnd/loginsteps.h"
+#include "network/loginsteps.h"
 #include "wnd/windowframe.h"
 #include "wnd/workercount.h"
 
@@ -66,7 +66,8 @@ struct CLoginWnd::RetryWait {
 // ---------------------------------------------------------------------------
 // opening and the worker count
 
-CLoginWnd::CLoginWnd(int loginMode) : m_iLoginMode(loginMode) {}
+CLoginWnd::CLoginWnd(int loginMode)
+    : CLayoutWnd(Layout{"login.xml", "the login window"}), m_iLoginMode(loginMode) {}
 
 CLoginWnd::~CLoginWnd() = default;
 
@@ -96,31 +97,13 @@ LPCTSTR CLoginWnd::GetWindowClassName() const { return L"UILoginFrame"; }
 
 UINT CLoginWnd::GetClassStyle() const { return CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS | CS_SAVEBITS; }
 
-CControlUI* CLoginWnd::Find(const wchar_t* name) const { return m_pm.FindControl(CDuiString(name)); }
-
-LRESULT CLoginWnd::OnCreate() {
-  wndframe::DropSystemCaption(m_hWnd);
-  m_pm.Init(m_hWnd);
-  m_pm.AddPreMessageFilter(this);
-  CDialogBuilder builder;
-  CControlUI* root = builder.Create(L"login.xml", nullptr, &m_pm);
-  if (!root) {
-    POS_LOG("login.xml cannot be built; the login window is not shown");
-    return -1;
-  }
-  m_pm.AttachDialog(root);
-  m_pm.AddNotifier(this);
-  InitControls();
-  return 0;
-}
-
-void CLoginWnd::InitControls() {
-  if (CControlUI* version = Find(L"login_version")) {
+bool CLoginWnd::OnLayoutReady() {
+  if (auto* version = Find<CLabelUI>("login_version")) {
     version->SetText(CDuiString(u"墨凡托接单软件 ") + CDuiString::FromUtf8(pos::platform::GetProgramVersion()));
   }
 
   const pos::UserMap users = pos::GetUsers();
-  if (auto* combo = static_cast<CComboUI*>(Find(L"accountcombo"))) {
+  if (auto* combo = Find<CComboUI>("accountcombo")) {
     for (const auto& entry : users) {
       auto* item = new CListLabelElementUI();
       item->SetText(CDuiString::FromUtf8(entry.first));
@@ -129,8 +112,8 @@ void CLoginWnd::InitControls() {
   }
 
   const bool autoLogin = pos::GetParam(pos::kSettingIsAutoLogin) == "1";
-  auto* remember = static_cast<COptionUI*>(Find(L"login_remember_password"));
-  auto* automatic = static_cast<COptionUI*>(Find(L"login_auto_login"));
+  auto* remember = Find<COptionUI>("login_remember_password");
+  auto* automatic = Find<COptionUI>("login_auto_login");
   if (remember) remember->Selected(pos::GetParam(pos::kSettingIsRememberPassword) == "1", false);
   if (autoLogin) {
     if (automatic) automatic->Selected(true, false);
@@ -140,11 +123,11 @@ void CLoginWnd::InitControls() {
   }
 
   FillAccount(CDuiString::FromUtf8(pos::GetParam(pos::kLastLoginUsername)));
-  if (CControlUI* account = Find(L"accountedit")) m_pm.SetFocusNeeded(account);
+  if (auto* account = Find<CEditUI>("accountedit")) m_pm.SetFocusNeeded(account);
 
   const std::string recovery = pos::DatabaseRecoveryNotice();
   if (m_iLoginMode == kLoginModeUpdateClosed) {
-    if (CControlUI* result = Find(L"loginresult")) result->SetText(CDuiString(u"新版本尚未安装，登录时将再次提示更新"));
+    if (auto* result = Find<CLabelUI>("loginresult")) result->SetText(CDuiString(u"新版本尚未安装，登录时将再次提示更新"));
     ShowInputFace(true);
   } else if (autoLogin) {
     POS_LOG("automatic login");
@@ -152,7 +135,7 @@ void CLoginWnd::InitControls() {
   } else if (!recovery.empty()) {
     // The settings file was broken and replaced: say so where the operator
     // looks first.
-    if (CControlUI* result = Find(L"loginresult")) result->SetText(CDuiString::FromUtf8(recovery));
+    if (auto* result = Find<CLabelUI>("loginresult")) result->SetText(CDuiString::FromUtf8(recovery));
     ShowInputFace(true);
   } else {
     ShowInputFace(false);
@@ -165,12 +148,13 @@ void CLoginWnd::InitControls() {
     std::tm local{};
     localtime_r(&now, &local);
     std::strftime(at, sizeof at, "%H:%M", &local);
-    if (CControlUI* result = Find(L"loginresult")) {
+    if (auto* result = Find<CLabelUI>("loginresult")) {
       result->SetText(CDuiString::FromUtf8(std::string("已于 ") + at + " 停止接单：账号已在平台退出登录，请重新登录"));
     }
     ShowInputFace(true);
     PostMessage(WM_SHOW_LOGOUT_NOTICE, 0, 0);
   }
+  return true;
 }
 
 namespace {
@@ -191,43 +175,23 @@ std::string RememberedOf(const std::string& account) {
 // The account, and the mask when it has a remembered password.
 void CLoginWnd::FillAccount(const CDuiString& account) {
   const bool remembered = !RememberedOf(account.ToUtf8()).empty();
-  if (CControlUI* edit = Find(L"accountedit")) edit->SetText(account);
-  if (CControlUI* edit = Find(L"pwdedit")) edit->SetText(remembered ? CDuiString(kRememberedMask) : CDuiString());
+  if (auto* edit = Find<CEditUI>("accountedit")) edit->SetText(account);
+  if (auto* edit = Find<CEditUI>("pwdedit")) edit->SetText(remembered ? CDuiString(kRememberedMask) : CDuiString());
 }
 
-LRESULT CLoginWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
-  switch (uMsg) {
-    case WM_CREATE:
-      return OnCreate();
-    case WM_SIZE:
-      wndframe::ApplyRoundRegion(m_hWnd, m_pm, wParam);
-      break;
-    case WM_NCCALCSIZE:
-      return 0;
-    case WM_NCHITTEST:
-      return wndframe::CaptionHitTest(m_hWnd, m_pm, lParam);
-    case WM_NCPAINT:
-      if (CControlUI* account = Find(L"accountedit")) {
-        m_pm.SetFocusNeeded(account);
-        account->SetFocus();
-      }
-      return 0;
-    case WM_NCACTIVATE: {
-      LRESULT result = 0;
-      if (wndframe::NcActivate(m_hWnd, wParam, &result)) return result;
-      break;
-    }
-    default:
-      break;
+bool CLoginWnd::OnWindowMessage(UINT uMsg, WPARAM, LPARAM, LRESULT* result) {
+  if (uMsg != WM_NCPAINT) return false;
+  if (auto* account = Find<CEditUI>("accountedit")) {
+    m_pm.SetFocusNeeded(account);
+    account->SetFocus();
   }
-  LRESULT lRes = 0;
-  if (m_pm.MessageHandler(uMsg, wParam, lParam, lRes)) return lRes;
-  return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
+  *result = 0;
+  return true;
 }
 
-void CLoginWnd::OnFinalMessage(HWND) {
+void CLoginWnd::OnFinalMessage(HWND hWnd) {
   if (m_retryWait) m_retryWait->Cancel();
-  m_pm.RemovePreMessageFilter(this);
+  CLayoutWnd::OnFinalMessage(hWnd);
   delete this;
 }
 
@@ -250,20 +214,20 @@ void CLoginWnd::Notify(TNotifyUI& msg) {
     } else if (name == L"login_auto_login") {
       // "click" comes before the option toggles: not selected yet means it
       // is about to be, and automatic login needs the remembered password.
-      auto* automatic = static_cast<COptionUI*>(msg.pSender->GetInterface(L"Option"));
-      auto* remember = static_cast<COptionUI*>(Find(L"login_remember_password"));
+      auto* automatic = ControlAs<COptionUI>(msg.pSender);
+      auto* remember = Find<COptionUI>("login_remember_password");
       if (automatic && remember && !automatic->IsSelected()) remember->Selected(true);
     } else if (name == L"login_remember_password") {
       // selected now means it is about to be cleared: no automatic login
       // without a remembered password
-      auto* remember = static_cast<COptionUI*>(msg.pSender->GetInterface(L"Option"));
-      auto* automatic = static_cast<COptionUI*>(Find(L"login_auto_login"));
+      auto* remember = ControlAs<COptionUI>(msg.pSender);
+      auto* automatic = Find<COptionUI>("login_auto_login");
       if (remember && automatic && remember->IsSelected()) automatic->Selected(false);
     } else if (name == L"guanwang") {
       pos::platform::ShellOpen(pos::GetDeployConfig().site_vendor_url);
     }
   } else if (msg.sType == L"itemselect" && name == L"accountcombo") {
-    auto* combo = static_cast<CComboUI*>(msg.pSender->GetInterface(L"Combo"));
+    auto* combo = ControlAs<CComboUI>(msg.pSender);
     if (!combo) return;
     if (CControlUI* item = combo->GetItemAt(combo->GetCurSel())) FillAccount(item->GetText());
   }
@@ -272,59 +236,51 @@ void CLoginWnd::Notify(TNotifyUI& msg) {
 // ---------------------------------------------------------------------------
 // message filter
 
-LRESULT CLoginWnd::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) {
+bool CLoginWnd::OnEscape() { return false; }
+
+bool CLoginWnd::OnFilterMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
   switch (uMsg) {
-    case WM_KEYDOWN:
-      if (wParam == VK_RETURN) {
-        bHandled = true;
-        CControlUI* account = Find(L"accountedit");
-        CControlUI* password = Find(L"pwdedit");
-        if (account && account->GetText().IsEmpty()) {
-          account->SetFocus();
-        } else if (password && password->GetText().IsEmpty()) {
-          password->SetFocus();
-        } else {
-          StartLogin();
-        }
-      } else if (wParam == VK_ESCAPE) {
-        bHandled = true;
-        ::PostQuitMessage(0);
+    case WM_KEYDOWN: {
+      if (wParam != VK_RETURN) return false;
+      auto* account = Find<CEditUI>("accountedit");
+      auto* password = Find<CEditUI>("pwdedit");
+      if (account && account->GetText().IsEmpty()) {
+        account->SetFocus();
+      } else if (password && password->GetText().IsEmpty()) {
+        password->SetFocus();
+      } else {
+        StartLogin();
       }
-      return 0;
+      return true;
+    }
     case WM_LOGIN_FAILED:
-      bHandled = true;
       OnLoginFailed();
-      return 0;
+      return true;
     case WM_LOGIN_OK:
-      bHandled = true;
       OnLoginOk();
-      return 0;
+      return true;
     case WM_NEED_UPDATE:
-      bHandled = true;
       OnNeedUpdate();
-      return 0;
+      return true;
     case WM_SHOW_LOGOUT_NOTICE:
-      bHandled = true;
       OnShowLogoutNotice();
-      return 0;
+      return true;
     case WM_LOGIN_RETRY_TICK:
-      bHandled = true;
       OnRetryTick(wParam, static_cast<int>(lParam));
-      return 0;
+      return true;
     case WM_LOGIN_RETRY_NOW:
-      bHandled = true;
       OnRetryNow(wParam);
-      return 0;
+      return true;
     default:
-      return 0;
+      return false;
   }
 }
 
 void CLoginWnd::ShowInputFace(bool showResult) {
-  if (CControlUI* cancel = Find(L"login_retry_cancel")) cancel->SetVisible(false);
-  if (CControlUI* input = Find(L"login_input")) input->SetVisible(true);
-  if (CControlUI* loading = Find(L"login_loading")) loading->SetVisible(false);
-  if (CControlUI* result = Find(L"loginresult")) result->SetVisible(showResult);
+  if (auto* cancel = Find<CButtonUI>("login_retry_cancel")) cancel->SetVisible(false);
+  if (auto* input = Find<CContainerUI>("login_input")) input->SetVisible(true);
+  if (auto* loading = Find<CContainerUI>("login_loading")) loading->SetVisible(false);
+  if (auto* result = Find<CLabelUI>("loginresult")) result->SetVisible(showResult);
 }
 
 void CLoginWnd::OnLoginFailed() {
@@ -337,7 +293,7 @@ void CLoginWnd::OnLoginFailed() {
       text = m_attempt->outcome.text;
       retryable = m_attempt->outcome.retryable;
     }
-    if (CControlUI* result = Find(L"loginresult")) result->SetText(CDuiString::FromUtf8(text));
+    if (auto* result = Find<CLabelUI>("loginresult")) result->SetText(CDuiString::FromUtf8(text));
     ShowInputFace(true);
     if (retryable && m_bAutomatic) ScheduleRetry(text);
     return;
@@ -377,14 +333,7 @@ void CLoginWnd::OnNeedUpdate() {
 
 void CLoginWnd::OnShowLogoutNotice() {
   CMessageboxWnd notice;
-  if (!notice.Create(m_hWnd, L"", UI_WNDSTYLE_DIALOG, WS_EX_WINDOWEDGE, CW_USEDEFAULT, CW_USEDEFAULT,
-                     CW_USEDEFAULT, CW_USEDEFAULT)) {
-    POS_LOG("the log-out notice could not be shown");
-    return;
-  }
-  notice.SetIcon(101);
-  notice.CenterWindow();
-  notice.ShowModal();
+  notice.ShowModalDialog(m_hWnd);  // logs when it cannot be shown
   // This window may be gone once the modal loop has returned: touch nothing.
 }
 
@@ -397,24 +346,24 @@ bool CLoginWnd::StartLogin(bool automatic) {
   if (m_retryWait) CancelRetry();
   m_bAutomatic = automatic;
   auto attempt = std::make_shared<Attempt>();
-  if (CControlUI* edit = Find(L"accountedit")) attempt->input.account = edit->GetText().Str();
-  if (CControlUI* edit = Find(L"pwdedit")) attempt->input.password = edit->GetText().Str();
+  if (auto* edit = Find<CEditUI>("accountedit")) attempt->input.account = edit->GetText().Str();
+  if (auto* edit = Find<CEditUI>("pwdedit")) attempt->input.password = edit->GetText().Str();
   if (attempt->input.password == kRememberedMask) {
     // The mask stands for the account's remembered key; an account without
     // one has no password yet.
     const std::string remembered = RememberedOf(pos::CleanAccount(attempt->input.account));
     attempt->input.password = CDuiString::FromUtf8(remembered).Str();
   }
-  if (auto* automatic = static_cast<COptionUI*>(Find(L"login_auto_login"))) {
+  if (auto* automatic = Find<COptionUI>("login_auto_login")) {
     attempt->input.autoLogin = automatic->IsSelected();
   }
-  if (auto* remember = static_cast<COptionUI*>(Find(L"login_remember_password"))) {
+  if (auto* remember = Find<COptionUI>("login_remember_password")) {
     attempt->input.rememberPassword = remember->IsSelected();
   }
 
-  if (CControlUI* input = Find(L"login_input")) input->SetVisible(false);
-  if (CControlUI* loading = Find(L"login_loading")) loading->SetVisible(true);
-  if (CControlUI* result = Find(L"loginresult")) result->SetVisible(false);
+  if (auto* input = Find<CContainerUI>("login_input")) input->SetVisible(false);
+  if (auto* loading = Find<CContainerUI>("login_loading")) loading->SetVisible(true);
+  if (auto* result = Find<CLabelUI>("loginresult")) result->SetVisible(false);
 
   m_attempt = attempt;
   m_bLoginRunning = true;
@@ -481,18 +430,18 @@ void CLoginWnd::CancelRetry() {
   if (!m_retryWait) return;
   m_retryWait->Cancel();
   m_retryWait.reset();
-  if (CControlUI* result = Find(L"loginresult")) result->SetText(CDuiString::FromUtf8(m_sRetryReason));
-  if (CControlUI* cancel = Find(L"login_retry_cancel")) cancel->SetVisible(false);
+  if (auto* result = Find<CLabelUI>("loginresult")) result->SetText(CDuiString::FromUtf8(m_sRetryReason));
+  if (auto* cancel = Find<CButtonUI>("login_retry_cancel")) cancel->SetVisible(false);
 }
 
 // `which` 0 is the first showing of a wait that is being started.
 void CLoginWnd::OnRetryTick(WPARAM which, int secondsLeft) {
   if (which != 0 && (!m_retryWait || which != m_retryWaitId)) return;
-  if (CControlUI* result = Find(L"loginresult")) {
+  if (auto* result = Find<CLabelUI>("loginresult")) {
     result->SetText(CDuiString::FromUtf8(m_sRetryReason + "\n" + std::to_string(secondsLeft) + " 秒后自动重新登录"));
     result->SetVisible(true);
   }
-  if (CControlUI* cancel = Find(L"login_retry_cancel")) cancel->SetVisible(true);
+  if (auto* cancel = Find<CButtonUI>("login_retry_cancel")) cancel->SetVisible(true);
 }
 
 void CLoginWnd::OnRetryNow(WPARAM which) {

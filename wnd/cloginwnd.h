@@ -30,9 +30,9 @@
 #include <memory>
 #include <string>
 
-#include "uilib/uilib.h"
+#include "wnd/windowframe.h"
 
-class CLoginWnd : public CWindowWnd, public INotifyUI, public IMessageFilterUI {
+class CLoginWnd : public CLayoutWnd {
  public:
   // Messages the window posts to itself (wParam 0, lParam 0).
   static constexpr UINT WM_LOGIN_FAILED = 10003;        // loginresult holds the text
@@ -73,26 +73,23 @@ class CLoginWnd : public CWindowWnd, public INotifyUI, public IMessageFilterUI {
   // shorten it). Applies to waits started afterwards.
   static void SetRetrySecond(std::chrono::milliseconds length);
 
-  // ---- CWindowWnd ----
   LPCTSTR GetWindowClassName() const override;
   UINT GetClassStyle() const override;
-  LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
   void OnFinalMessage(HWND hWnd) override;
-
-  // ---- INotifyUI ----
   void Notify(TNotifyUI& msg) override;
 
-  // ---- IMessageFilterUI: Enter, Escape and the window's own messages ----
-  LRESULT MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override;
+ protected:
+  bool OnLayoutReady() override;
+  bool OnWindowMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+  // Enter and the window's own messages (10003 ... 10011).
+  bool OnFilterMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
+  // Escape is not taken: it never ends the program from here.
+  bool OnEscape() override;
 
  private:
   struct Attempt;
   struct RetryWait;
 
-  LRESULT OnCreate();
-  LRESULT OnSize(WPARAM wParam);
-  LRESULT OnNcHitTest(LPARAM lParam);
-  void InitControls();
   // Switches to the loading face and starts the worker; false when a login
   // already runs (or has succeeded and the window is closing).
   // `automatic`: started by the window itself (at start or as a retry).
@@ -109,9 +106,7 @@ class CLoginWnd : public CWindowWnd, public INotifyUI, public IMessageFilterUI {
   void OnNeedUpdate();
   void OnShowLogoutNotice();
   void FillAccount(const CDuiString& account);
-  CControlUI* Find(const wchar_t* name) const;
 
-  CPaintManagerUI m_pm;
   std::string m_sUpdateUrl;
   int m_iLoginMode;
   // The running (or last) attempt; shared with its worker thread.

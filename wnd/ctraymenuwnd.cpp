@@ -1,6 +1,9 @@
 // CTrayMenuWnd: the tray pop-up menu as a small borderless modal window.
 #include "wnd/ctraymenuwnd.h"
 
+#include "tool/logging.h"
+#include "wnd/cconfirmwnd.h"
+
 namespace {
 
 constexpr int kWidth = 132;
@@ -31,38 +34,35 @@ UINT CTrayMenuWnd::Track(POINT pt, UINT exitCommand) {
     result = menu->ShowModal();
   }
   delete menu;
-  return result == exitCommand ? exitCommand : 0;
+  if (result != exitCommand) return 0;
+  // The main window may be hidden in the tray: the question stands alone.
+  if (!AskToConfirm(nullptr, "退出程序", "退出后将不再接收和打印新订单，确定退出墨凡托接单软件吗？", "退出")) {
+    POS_LOG("quitting from the tray menu cancelled");
+    return 0;
+  }
+  return exitCommand;
 }
+
+CTrayMenuWnd::CTrayMenuWnd(UINT exitCommand)
+    : CLayoutWnd(Layout{kLayout, "the tray menu", /*borderless=*/false}), m_exitCommand(exitCommand) {}
 
 LPCTSTR CTrayMenuWnd::GetWindowClassName() const { return L"UITrayMenuFrame"; }
 
 UINT CTrayMenuWnd::GetClassStyle() const { return CS_SAVEBITS; }
 
-LRESULT CTrayMenuWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+bool CTrayMenuWnd::OnWindowMessage(UINT uMsg, WPARAM wParam, LPARAM, LRESULT* result) {
   switch (uMsg) {
-    case WM_CREATE: {
-      m_pm.Init(m_hWnd);
-      m_pm.AddPreMessageFilter(this);
-      CDialogBuilder builder;
-      m_pm.AttachDialog(builder.Create(CDuiString::FromUtf8(kLayout), nullptr, &m_pm));
-      m_pm.AddNotifier(this);
-      return 0;
-    }
     case WM_ACTIVATE:
       // a click anywhere else takes the focus away: the menu closes unused
       if (wParam == 0) Close(0);
-      break;
+      return false;
     case WM_NCHITTEST:
-      return HTCLIENT;
+      *result = HTCLIENT;
+      return true;
     default:
-      break;
+      return false;
   }
-  LRESULT lRes = 0;
-  if (m_pm.MessageHandler(uMsg, wParam, lParam, lRes)) return lRes;
-  return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
 }
-
-void CTrayMenuWnd::OnFinalMessage(HWND) { m_pm.RemovePreMessageFilter(this); }
 
 void CTrayMenuWnd::Notify(TNotifyUI& msg) {
   if (msg.sType == CDuiString(u"click") && msg.pSender && msg.pSender->GetName() == CDuiString(u"tray_menu_exit")) {
@@ -70,10 +70,7 @@ void CTrayMenuWnd::Notify(TNotifyUI& msg) {
   }
 }
 
-LRESULT CTrayMenuWnd::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM, bool& bHandled) {
-  if (uMsg == WM_KEYDOWN && wParam == VK_ESCAPE) {
-    bHandled = true;
-    Close(0);
-  }
-  return 0;
+bool CTrayMenuWnd::OnEscape() {
+  Close(0);
+  return true;
 }

@@ -11,8 +11,7 @@
 #include "tool/deployconfig.h"
 #include "tool/logging.h"
 #include "wnd/cloginwnd.h"
-#include "wnd/updatedownload.h"
-#include "wnd/windowframe.h"
+#include "network/updatedownload.h"
 #include "wnd/workercount.h"
 
 namespace {
@@ -50,7 +49,8 @@ struct CUpdateWnd::Download {
   std::string reason;                                 // under mutex: why it did not complete
 };
 
-CUpdateWnd::CUpdateWnd(std::string url) : m_sUrl(std::move(url)) {
+CUpdateWnd::CUpdateWnd(std::string url)
+    : CLayoutWnd(Layout{"update.xml", "the update window"}), m_sUrl(std::move(url)) {
   std::string name;
   std::string problem;
   if (!pos::IsHttpsUrl(m_sUrl)) {
@@ -91,24 +91,13 @@ LPCTSTR CUpdateWnd::GetWindowClassName() const { return L"UIUpdateFrame"; }
 
 UINT CUpdateWnd::GetClassStyle() const { return CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS | CS_SAVEBITS; }
 
-LRESULT CUpdateWnd::OnCreate() {
-  wndframe::DropSystemCaption(m_hWnd);
-  m_pm.Init(m_hWnd);
-  m_pm.AddPreMessageFilter(this);
-  CDialogBuilder builder;
-  CControlUI* root = builder.Create(L"update.xml", nullptr, &m_pm);
-  if (!root) {
-    POS_LOG("update.xml cannot be built; the update window is not shown");
-    return -1;
-  }
-  m_pm.AttachDialog(root);
-  m_pm.AddNotifier(this);
+bool CUpdateWnd::OnLayoutReady() {
   if (m_sDownloadPath.empty()) {
     ShowProblem(CDuiString(kBadAddress), false);
   } else {
     StartDownload();
   }
-  return 0;
+  return true;
 }
 
 void CUpdateWnd::StartDownload() {
@@ -117,11 +106,11 @@ void CUpdateWnd::StartDownload() {
   download->url = m_sUrl;
   download->path = m_sDownloadPath;
   m_download = download;
-  if (auto* bar = static_cast<CProgressUI*>(m_pm.FindControl(L"update_progress"))) bar->SetValue(0);
-  if (CControlUI* status = m_pm.FindControl(L"update_status")) status->SetVisible(false);
-  if (CControlUI* retry = m_pm.FindControl(L"update_retry")) retry->SetVisible(false);
-  if (CControlUI* quit = m_pm.FindControl(L"update_closebtn")) quit->SetVisible(false);
-  if (CControlUI* working = m_pm.FindControl(L"update_working")) working->SetVisible(true);
+  if (auto* bar = Find<CProgressUI>("update_progress")) bar->SetValue(0);
+  if (auto* status = Find<CLabelUI>("update_status")) status->SetVisible(false);
+  if (auto* retry = Find<CButtonUI>("update_retry")) retry->SetVisible(false);
+  if (auto* quit = Find<CButtonUI>("update_closebtn")) quit->SetVisible(false);
+  if (auto* working = Find<CLabelUI>("update_working")) working->SetVisible(true);
 
   Downloads().Enter();
   try {
@@ -153,7 +142,7 @@ void CUpdateWnd::StartDownload() {
 
 void CUpdateWnd::OnProgress() {
   if (!m_download) return;
-  if (auto* bar = static_cast<CProgressUI*>(m_pm.FindControl(L"update_progress"))) {
+  if (auto* bar = Find<CProgressUI>("update_progress")) {
     bar->SetValue(m_download->percent.load());
     bar->SetText(CDuiString::FromUtf8(std::to_string(m_download->percent.load()) + "%"));
   }
@@ -184,37 +173,32 @@ void CUpdateWnd::OnDownloadEnded() {
 }
 
 void CUpdateWnd::ShowProblem(const CDuiString& text, bool retry) {
-  if (CControlUI* working = m_pm.FindControl(L"update_working")) working->SetVisible(false);
-  if (CControlUI* status = m_pm.FindControl(L"update_status")) {
+  if (auto* working = Find<CLabelUI>("update_working")) working->SetVisible(false);
+  if (auto* status = Find<CLabelUI>("update_status")) {
     status->SetText(text);
     status->SetVisible(true);
   }
-  if (CControlUI* button = m_pm.FindControl(L"update_retry")) button->SetVisible(retry);
-  if (CControlUI* quit = m_pm.FindControl(L"update_closebtn")) quit->SetVisible(true);
+  if (auto* button = Find<CButtonUI>("update_retry")) button->SetVisible(retry);
+  if (auto* quit = Find<CButtonUI>("update_closebtn")) quit->SetVisible(true);
 }
 
-LRESULT CUpdateWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
-  LRESULT frame = 0;
-  if (wndframe::HandleFrameMessage(m_hWnd, m_pm, uMsg, wParam, lParam, &frame)) return frame;
+bool CUpdateWnd::OnWindowMessage(UINT uMsg, WPARAM, LPARAM, LRESULT* result) {
   switch (uMsg) {
-    case WM_CREATE:
-      return OnCreate();
     case WM_UPDATE_PROGRESS:
       OnProgress();
-      return 0;
+      break;
     case WM_UPDATE_DONE:
       OnDownloadEnded();
-      return 0;
-    default:
       break;
+    default:
+      return false;
   }
-  LRESULT lRes = 0;
-  if (m_pm.MessageHandler(uMsg, wParam, lParam, lRes)) return lRes;
-  return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
+  *result = 0;
+  return true;
 }
 
-void CUpdateWnd::OnFinalMessage(HWND) {
-  m_pm.RemovePreMessageFilter(this);
+void CUpdateWnd::OnFinalMessage(HWND hWnd) {
+  CLayoutWnd::OnFinalMessage(hWnd);
   delete this;
 }
 
@@ -234,7 +218,14 @@ void CUpdateWnd::Notify(TNotifyUI& msg) {
   }
 }
 
-LRESULT CUpdateWnd::MessageHandler(UINT, WPARAM, LPARAM, bool&) { return 0; }
+// Escape never ends the program: it goes back to the login window only
+// where 关闭 is offered (after a failure), and does nothing while the
+// download runs.
+bool CUpdateWnd::OnEscape() {
+  auto* back = Find<CButtonUI>("update_closebtn");
+  if (back && back->IsVisible()) BackToLogin();
+  return true;
+}
 
 // The login window first, so the program always has a window, then this
 // one goes.

@@ -10,7 +10,8 @@
 // (update_status) with the buttons 重试 (update_retry) and 关闭
 // (update_closebtn), and removes what it wrote; an address that names no
 // usable file says so and offers 关闭 only. 关闭 goes back to the login
-// window (without its automatic login), so the operator can still log in.
+// window (without its automatic login), so the operator can still log in;
+// Escape does the same while 关闭 is shown, and nothing during a download.
 // closebtn (the title bar's ×) ends the program at any time; guanwang opens
 // the vendor's web site.
 //
@@ -21,9 +22,9 @@
 #include <memory>
 #include <string>
 
-#include "uilib/uilib.h"
+#include "wnd/windowframe.h"
 
-class CUpdateWnd : public CWindowWnd, public INotifyUI, public IMessageFilterUI {
+class CUpdateWnd : public CLayoutWnd {
  public:
   static constexpr UINT WM_UPDATE_PROGRESS = 10006;
   static constexpr UINT WM_UPDATE_DONE = 10007;
@@ -53,17 +54,17 @@ class CUpdateWnd : public CWindowWnd, public INotifyUI, public IMessageFilterUI 
 
   LPCTSTR GetWindowClassName() const override;
   UINT GetClassStyle() const override;
-  LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
   void OnFinalMessage(HWND hWnd) override;
-
   void Notify(TNotifyUI& msg) override;
-  // Returns 0 for every message and handles none.
-  LRESULT MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override;
+
+ protected:
+  bool OnLayoutReady() override;
+  bool OnWindowMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+  bool OnEscape() override;
 
  private:
   struct Download;
 
-  LRESULT OnCreate();
   void StartDownload();
   void OnProgress();
   void OnDownloadEnded();
@@ -73,7 +74,6 @@ class CUpdateWnd : public CWindowWnd, public INotifyUI, public IMessageFilterUI 
   // Opens the login window and closes this one.
   void BackToLogin();
 
-  CPaintManagerUI m_pm;
   std::string m_sTempDir;
   std::string m_sDownloadPath;
   std::string m_sUrl;

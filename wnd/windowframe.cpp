@@ -95,9 +95,11 @@ CLayoutWnd::CLayoutWnd(Layout layout) : m_layout(layout) {}
 CLayoutWnd::~CLayoutWnd() = default;
 
 UINT CLayoutWnd::ShowModalDialog(HWND owner) {
+  // A window that deletes itself is gone once Create failed or ShowModal returned.
+  const char* what = m_layout.what;
   if (!Create(owner, L"", UI_WNDSTYLE_DIALOG, WS_EX_WINDOWEDGE, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
               CW_USEDEFAULT)) {
-    POS_LOG(m_layout.what << " could not be created");
+    POS_LOG(what << " could not be created");
     return kNotShown;
   }
   SetIcon(101);
@@ -138,7 +140,8 @@ void CLayoutWnd::OnFinalMessage(HWND) { m_pm.RemovePreMessageFilter(this); }
 
 LRESULT CLayoutWnd::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) {
   if (uMsg == WM_KEYDOWN && wParam == VK_ESCAPE) {
-    bHandled = OnEscape();
+    // an open drop list takes Escape for itself first
+    bHandled = !m_pm.GetOverlay() && OnEscape();
     return 0;
   }
   bHandled = OnFilterMessage(uMsg, wParam, lParam);

@@ -16,7 +16,8 @@
 // OnWindowMessage; the frame messages of a borderless window (round region,
 // no system frame, caption hit test, activation); the paint manager; the
 // default processing. The pre-message filter turns Escape into OnEscape()
-// and passes everything else to OnFilterMessage.
+// (unless a drop list is open, which closes on it) and passes everything
+// else to OnFilterMessage.
 //
 // A window class derives from CLayoutWnd, which derives from CWindowWnd,
 // INotifyUI and IMessageFilterUI in that order, and keeps its own class name,

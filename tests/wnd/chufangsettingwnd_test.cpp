@@ -157,6 +157,21 @@ TEST_F(ChufangEditorTest, BadAddressesShowTheMarkAndStoreNothing) {
   }
 }
 
+TEST_F(ChufangEditorTest, EscapeClosesTheEditorUnsavedButFirstClosesAnOpenDropList) {
+  bool openAfterFirstEscape = false;
+  const UINT code = RunEditor(CChufangSettingWnd::kModeAdd, "", [&](HWND modal) {
+    EXPECT_TRUE(driver->TypeText(modal, L"chufang_setting_name", u"一号"));
+    SetIp(modal, u"192.168.1.50");
+    EXPECT_TRUE(driver->Click(modal, L"chufang_setting_guige"));  // the paper list opens
+    driver->PressKey(modal, VK_ESCAPE);
+    openAfterFirstEscape = ::IsWindow(modal);
+    driver->PressKey(modal, VK_ESCAPE);
+  });
+  EXPECT_TRUE(openAfterFirstEscape);
+  EXPECT_EQ(CChufangSettingWnd::kClosed, code);
+  EXPECT_TRUE(pos::GetChufangPrinters().empty());
+}
+
 TEST_F(ChufangEditorTest, EditModeShowsTheRecordAndKeepsItsKey) {
   pos::AddChufangPrinter({"1600000000", "凉菜", "10.0.0.5", "80", "1", "1", "5,9,12"}, false);
   pos::AddChufangPrinter({"1600000001", "热菜", "10.0.0.6", "58", "0", "0", ""}, true);

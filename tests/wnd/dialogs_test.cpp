@@ -12,6 +12,7 @@
 #include "uilib/uilib.h"
 #include "wnd/cconfirmwnd.h"
 #include "wnd/cmessageboxwnd.h"
+#include "wnd/ctraymenuwnd.h"
 #include "wnd/cwaimaiorderfailreasonwnd.h"
 
 namespace {
@@ -124,18 +125,23 @@ TEST_F(Dialogs, ClosingTheFailReasonKeepsNoReason) {
   EXPECT_TRUE(::IsWindowEnabled(owner.GetHWND()));
 }
 
-TEST_F(Dialogs, KeysAreNotTakenByTheDialogs) {
-  // Escape and Enter close neither dialog: only its buttons do.
+TEST_F(Dialogs, EscapeClosesEachDialogAsItsCloseButtonDoes) {
+  // Enter in the reason field does not submit; Escape closes, never the program.
   CWaimaiOrderFailReasonWnd dlg;
-  bool stillOpen = false;
-  const UINT code = ShowModalWith(&dlg, [&](HWND hwnd) {
-    driver->PressKey(hwnd, VK_ESCAPE);
-    driver->PressKey(hwnd, VK_RETURN);
-    stillOpen = ::IsWindow(hwnd);
-    ASSERT_TRUE(driver->Click(hwnd, L"waimai_order_fail_dlg_closebtn"));
-  });
-  EXPECT_TRUE(stillOpen);
-  EXPECT_EQ(2u, code);
+  bool openAfterEnter = false;
+  EXPECT_EQ(2u, ShowModalWith(&dlg, [&](HWND hwnd) {
+              ASSERT_TRUE(driver->TypeText(hwnd, L"waimai_order_fail_dlg_reason", L"地址错误"));
+              driver->PressKey(hwnd, VK_RETURN);
+              openAfterEnter = ::IsWindow(hwnd);
+              driver->PressKey(hwnd, VK_ESCAPE);
+            }));
+  EXPECT_TRUE(openAfterEnter);
+  EXPECT_EQ("", dlg.GetReason());
+  CMessageboxWnd box;
+  EXPECT_EQ(CMessageboxWnd::kClosed, ShowModalWith(&box, [&](HWND hwnd) { driver->PressKey(hwnd, VK_ESCAPE); }));
+  driver->PumpUntilIdle();
+  EXPECT_FALSE(driver->QuitPosted());
+  EXPECT_TRUE(::IsWindow(owner.GetHWND()));
 }
 
 TEST_F(Dialogs, NoticeBoxTellsToLogInAgainAndClosesWithTwo) {
@@ -276,6 +282,40 @@ TEST_F(Dialogs, AnInstalledAnswererTakesTheConfirmationsWithoutAWindow) {
   // the recorder gone, the dialog answers again
   driver->OnNextModal([&](HWND hwnd) { driver->PressKey(hwnd, VK_ESCAPE); });
   EXPECT_FALSE(AskToConfirm(owner.GetHWND(), "退出程序", "确定退出吗？", "退出"));
+}
+
+TEST_F(Dialogs, QuittingFromTheTrayMenuIsAskedOnceMore) {
+  constexpr UINT kExit = 10002;
+  struct Case {
+    const char* what;
+    std::function<void(CUiTestDriver&, HWND)> answer;
+    UINT result;
+  };
+  const Case cases[] = {
+      {"退出", [](CUiTestDriver& d, HWND h) { ASSERT_TRUE(d.Click(h, L"confirm_dlg_yes")); }, kExit},
+      {"取消", [](CUiTestDriver& d, HWND h) { ASSERT_TRUE(d.Click(h, L"confirm_dlg_cancel")); }, 0},
+      {"Escape", [](CUiTestDriver& d, HWND h) { d.PressKey(h, VK_ESCAPE); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string title;
+    std::string yes;
+    driver->OnNextModal([&](HWND menu) { ASSERT_TRUE(driver->Click(menu, L"tray_menu_exit")); });
+    driver->OnNextModal([&](HWND confirm) {
+      title = CUiTestDriver::Find(confirm, L"confirm_dlg_title")->GetText().ToUtf8();
+      yes = CUiTestDriver::Find(confirm, L"confirm_dlg_yes")->GetText().ToUtf8();
+      c.answer(*driver, confirm);
+    });
+    EXPECT_EQ(c.result, CTrayMenuWnd::Track(POINT{200, 200}, kExit));
+    EXPECT_EQ("退出程序", title);
+    EXPECT_EQ("退出", yes);
+  }
+  // the menu itself closed with Escape asks nothing
+  driver->OnNextModal([&](HWND menu) { driver->PressKey(menu, VK_ESCAPE); });
+  pos::test::ConfirmRecorder recorder(true);
+  EXPECT_EQ(0u, CTrayMenuWnd::Track(POINT{200, 200}, kExit));
+  EXPECT_TRUE(recorder.requests().empty());
+  EXPECT_FALSE(driver->QuitPosted());
 }
 
 TEST_F(Dialogs, AConfirmationThatCannotBeShownAnswersNo) {

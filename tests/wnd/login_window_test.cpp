@@ -193,18 +193,22 @@ TEST_F(LoginWindow, EnterWithAnEmptyFieldMovesTheFocusAndSendsNothing) {
   EXPECT_TRUE(server().Requests().empty());
 }
 
-TEST_F(LoginWindow, CloseButtonAndEscapeEndTheProgram) {
+TEST_F(LoginWindow, CloseButtonEndsTheProgram) {
   ASSERT_NE(nullptr, Open());
   ASSERT_TRUE(driver->Click(hwnd_, L"closebtn"));
   EXPECT_TRUE(driver->QuitPosted());
   EXPECT_EQ(0, driver->QuitCode());
 }
 
-TEST_F(LoginWindow, EscapeEndsTheProgram) {
+TEST_F(LoginWindow, EscapeNeverEndsTheProgram) {
   ASSERT_NE(nullptr, Open());
   driver->PressKey(hwnd_, VK_ESCAPE);
-  EXPECT_TRUE(driver->QuitPosted());
-  EXPECT_EQ(0, driver->QuitCode());
+  ASSERT_TRUE(driver->TypeText(hwnd_, L"accountedit", L"shop"));
+  driver->PressKey(hwnd_, VK_ESCAPE);
+  driver->PumpUntilIdle();
+  EXPECT_FALSE(driver->QuitPosted());
+  EXPECT_TRUE(::IsWindowVisible(hwnd_));
+  EXPECT_EQ("shop", C("accountedit")->GetText().ToUtf8());
 }
 
 TEST_F(LoginWindow, MinimiseButtonMinimises) {

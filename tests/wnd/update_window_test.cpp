@@ -24,7 +24,7 @@
 #include "wnd/cloginwnd.h"
 #include "wnd/cupdatewnd.h"
 #include "wnd/toolkitseams.h"
-#include "wnd/updatedownload.h"
+#include "network/updatedownload.h"
 
 namespace {
 
@@ -300,6 +300,9 @@ TEST_F(UpdateWindow, ACutTransferStartsNothingAndRetryFetchesItAgain) {
   EXPECT_FALSE(Visible("update_status"));
   EXPECT_FALSE(Visible("update_retry"));
   EXPECT_FALSE(Visible("update_closebtn"));
+  driver->PressKey(hwnd_, VK_ESCAPE);  // nothing to go back to while the download runs
+  EXPECT_TRUE(::IsWindow(hwnd_));
+  EXPECT_EQ(nullptr, ::FindWindow(L"UILoginFrame", nullptr));
   ASSERT_TRUE(driver->WaitUntil([&] { return driver->QuitPosted(); }, 30000));
   EXPECT_EQ(std::vector<std::string>{TmpFile("setup.exe")}, Opened());
   EXPECT_TRUE(pos::test::ReadFile(TmpFile("setup.exe")) == body);
@@ -408,18 +411,24 @@ TEST_F(UpdateWindow, CloseAfterAFailureGoesBackToTheLoginWindowWithoutLoggingIn)
   struct Case {
     const char* what;
     std::string url;
+    bool byEscape;  // Escape instead of 关闭
   };
   server().Serve("/gone.exe", {Mode::kStatus, "", 0, 404});
   const Case cases[] = {
-      {"size request failed", server().Url("/gone.exe")},
-      {"unusable address", server().Url("/pos/")},
+      {"size request failed", server().Url("/gone.exe"), false},
+      {"unusable address", server().Url("/pos/"), false},
+      {"size request failed, Escape", server().Url("/gone.exe"), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_NE(nullptr, Open(c.url));
     ASSERT_TRUE(WaitForDownloadEnd());
     ASSERT_TRUE(Visible("update_closebtn"));
-    ASSERT_TRUE(driver->Click(hwnd_, L"update_closebtn"));
+    if (c.byEscape) {
+      driver->PressKey(hwnd_, VK_ESCAPE);
+    } else {
+      ASSERT_TRUE(driver->Click(hwnd_, L"update_closebtn"));
+    }
     driver->PumpUntilIdle();
     EXPECT_FALSE(::IsWindow(hwnd_));
     EXPECT_FALSE(driver->QuitPosted());
