@@ -10,9 +10,12 @@
 #include "support/sandbox.h"
 #include "uilib/cuitestdriver.h"
 #include "uilib/uilib.h"
+#include "wnd/cchufangsettingwnd.h"
 #include "wnd/cconfirmwnd.h"
+#include "wnd/cloginwnd.h"
 #include "wnd/cmessageboxwnd.h"
 #include "wnd/ctraymenuwnd.h"
+#include "wnd/cupdatewnd.h"
 #include "wnd/cwaimaiorderfailreasonwnd.h"
 
 namespace {
@@ -179,17 +182,92 @@ TEST_F(Dialogs, TheCaptionDragsTheDialogs) {
   EXPECT_EQ(HTCLIENT, onButton);
 }
 
-TEST_F(Dialogs, AMissingLayoutRefusesTheWindow) {
+TEST_F(Dialogs, AMissingLayoutRefusesEveryWindowAndSaysWhich) {
   CPaintManagerUI::SetResourceZip(CDuiString::FromUtf8(Path("nowhere.mvt")));
-  CMessageboxWnd box;
-  EXPECT_EQ(nullptr, box.Create(owner.GetHWND(), L"", UI_WNDSTYLE_DIALOG, WS_EX_WINDOWEDGE, CW_USEDEFAULT,
-                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT));
-  CWaimaiOrderFailReasonWnd dlg;
-  EXPECT_EQ(nullptr, dlg.Create(owner.GetHWND(), L"", UI_WNDSTYLE_DIALOG, WS_EX_WINDOWEDGE, CW_USEDEFAULT,
-                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT));
+  const HWND ownerHwnd = owner.GetHWND();
+  struct Case {
+    const char* layout;
+    const char* what;
+    std::function<bool()> opened;  // true when a window came up anyway
+  };
+  const Case cases[] = {
+      {"messagebox_dlg.xml", "the notice box",
+       [&] { return CMessageboxWnd().ShowModalDialog(ownerHwnd) != CLayoutWnd::kNotShown; }},
+      {"waimai_order_fail_reason_dlg.xml", "the reason dialog",
+       [&] { return CWaimaiOrderFailReasonWnd().ShowModalDialog(ownerHwnd) != CLayoutWnd::kNotShown; }},
+      {"chufang_printer_setting.xml", "the kitchen printer editor",
+       [&] {  // deletes itself
+         return (new CChufangSettingWnd(CChufangSettingWnd::kModeAdd))->ShowModalDialog(ownerHwnd) !=
+                CLayoutWnd::kNotShown;
+       }},
+      {"confirm_dlg.xml", "the confirmation dialog", [&] { return AskToConfirm(ownerHwnd, "退出程序", "?", "退出"); }},
+      {"login.xml", "the login window", [] { return CLoginWnd::ShowLoginWindow(1) != nullptr; }},
+      {"update.xml", "the update window",
+       [] { return CUpdateWnd::ShowUpdateWindow("https://127.0.8.60/pos/setup.exe") != nullptr; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layout);
+    EXPECT_FALSE(c.opened());
+    const std::string log = pos::test::ReadFile(Path("log/pos.log"));
+    EXPECT_NE(std::string::npos, log.find(std::string(c.layout) + " cannot be built; " + c.what + " is not shown"))
+        << log;
+  }
+  for (const wchar_t* cls : {L"UIMessageboxFrame", L"UIWaimaiOrderFailFrame", L"UIChufangSettingFrame",
+                             L"UIConfirmFrame", L"UILoginFrame", L"UIUpdateFrame"}) {
+    EXPECT_EQ(nullptr, ::FindWindow(cls, nullptr));
+  }
+  EXPECT_TRUE(::IsWindowEnabled(ownerHwnd));
+  EXPECT_FALSE(driver->QuitPosted());
+}
+
+// A window of the test's own on the common base: the layout set-up, Escape
+// and the checked look-up.
+class ProbeWnd : public CLayoutWnd {
+ public:
+  ProbeWnd()
+      : CLayoutWnd(Layout{"<Window size=\"300,200\"><VerticalLayout><Edit name=\"probe_edit\"/>"
+                          "<Label name=\"probe_label\"/></VerticalLayout></Window>",
+                          "the probe window"}) {}
+  LPCTSTR GetWindowClassName() const override { return L"UITestProbeFrame"; }
+  void Notify(TNotifyUI&) override {}
+  int escapes = 0;
+  bool readyRan = false;
+  CEditUI* edit = nullptr;
+  CEditUI* labelAsEdit = nullptr;
+  CEditUI* missing = nullptr;
+  CEditUI* missingOptional = nullptr;
+
+ protected:
+  bool OnLayoutReady() override {
+    readyRan = true;
+    edit = Find<CEditUI>("probe_edit");
+    labelAsEdit = Find<CEditUI>("probe_label");
+    missing = Find<CEditUI>("probe_none");
+    missingOptional = Find<CEditUI>("probe_optional", /*optional=*/true);
+    return true;
+  }
+  bool OnEscape() override {
+    ++escapes;
+    return true;
+  }
+};
+
+TEST_F(Dialogs, TheCommonBaseBuildsTheLayoutAndChecksTheClassOfWhatItLooksUp) {
+  ProbeWnd probe;
+  ASSERT_NE(nullptr, probe.Create(owner.GetHWND(), L"", UI_WNDSTYLE_DIALOG, 0));
+  EXPECT_TRUE(probe.readyRan);
+  EXPECT_NE(nullptr, probe.edit);
+  EXPECT_EQ(nullptr, probe.labelAsEdit);
+  EXPECT_EQ(nullptr, probe.missing);
+  EXPECT_EQ(nullptr, probe.missingOptional);
   const std::string log = pos::test::ReadFile(Path("log/pos.log"));
-  EXPECT_NE(std::string::npos, log.find("messagebox_dlg.xml cannot be built"));
-  EXPECT_NE(std::string::npos, log.find("waimai_order_fail_reason_dlg.xml cannot be built"));
+  EXPECT_NE(std::string::npos, log.find("the control probe_label is a Label, not a CEditUI")) << log;
+  EXPECT_NE(std::string::npos, log.find("the layout has no control probe_none")) << log;
+  EXPECT_EQ(std::string::npos, log.find("probe_optional")) << log;
+  EXPECT_EQ(std::string::npos, log.find("probe_edit")) << log;
+  driver->PressKey(probe.GetHWND(), VK_ESCAPE);
+  EXPECT_EQ(1, probe.escapes);
+  ::DestroyWindow(probe.GetHWND());
 }
 
 TEST_F(Dialogs, ConfirmationAnswersByItsButtonsAndEscape) {
