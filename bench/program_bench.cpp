@@ -10,15 +10,17 @@
 //   - wake-ups while nothing happens: the context switches of every thread
 //     of the program over IDLE seconds, by thread name.
 //
-// Usage: program_bench [--runs N] [--orders N] [--idle SECONDS] [--keep]
-// The program is started and logged in RUNS times (default 5; the times
+// Usage: program_bench [--runs N] [--orders N] [--idle SECONDS] [--env NAME=VALUE]... [--keep]
+// --env adds a variable to the program's environment (to compare settings
+// of a library, e.g. MALLOC_ARENA_MAX=2). The program is started and logged in RUNS times (default 5; the times
 // printed are the medians); the last one stays for the memory and idle
 // figures.
 // Lines starting with "RESULT" are read by bench/run-all.sh.
 //
-// The program directory gets automatic confirmation and the 30-second
-// reminder switched off, so the 新订单 page stays full (20 rows of the newest
-// unconfirmed orders) and a quiet minute is really quiet.
+// The program directory gets automatic confirmation, the new-order voice
+// and its 30-second reminder switched off, so the 新订单 page stays full (20
+// rows of the newest unconfirmed orders) and no backlog of alert sounds (one
+// every 8 s) is still being played when the quiet time is measured.
 #include <curl/curl.h>
 #include <dirent.h>
 #include <signal.h>
@@ -246,7 +248,7 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-int Run(int runs, int orders, int idleSeconds, bool keep) {
+int Run(int runs, int orders, int idleSeconds, bool keep, const std::vector<std::string>& extraEnv) {
   std::printf("program_bench: load average %s at the start\n", LoadAverage().c_str());
   char pattern[] = "/tmp/program-bench-XXXXXX";
   if (!mkdtemp(pattern)) return 1;
@@ -266,7 +268,8 @@ int Run(int runs, int orders, int idleSeconds, bool keep) {
     uitest::XvfbServer xvfb;
     Sandbox sandbox;
     std::string sql = "INSERT OR REPLACE INTO pos_config(name, value) VALUES "
-                      "('setting_is_new_waimai_autoconfirm', '0'), ('setting_is_new_waimai_voice_repeat', '0');";
+                      "('setting_is_new_waimai_autoconfirm', '0'), ('setting_is_new_waimai_voice', '0'), "
+                      "('setting_is_new_waimai_voice_repeat', '0');";
     if (std::system(("sqlite3 " + Quote(prog + "/db/pos.db") + " " + Quote(sql)).c_str()) != 0) {
       std::fprintf(stderr, "program_bench: cannot change the program's settings\n");
     } else if (!xvfb.Start("1280x800x24")) {
@@ -289,6 +292,7 @@ int Run(int runs, int orders, int idleSeconds, bool keep) {
       env.push_back("POS_HOME=" + prog);
       env.push_back("XDG_CONFIG_HOME=" + dir + "/config");
       env.push_back("LD_PRELOAD=" + std::string(POS_PROBE_PATH));
+      env.insert(env.end(), extraEnv.begin(), extraEnv.end());
       auto first = [](const std::string& file, const std::function<bool(const Present&)>& which, double after) {
         for (const Present& p : Presents(file))
           if (p.ms >= after && which(p)) return p.ms;
@@ -437,6 +441,7 @@ int main(int argc, char** argv) {
   int idle = 30;
   bool keep = false;
   int runs = 5;
+  std::vector<std::string> extraEnv;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--orders" && i + 1 < argc) {
@@ -445,14 +450,16 @@ int main(int argc, char** argv) {
       idle = std::max(1, std::atoi(argv[++i]));
     } else if (a == "--runs" && i + 1 < argc) {
       runs = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--env" && i + 1 < argc) {
+      extraEnv.push_back(argv[++i]);
     } else if (a == "--keep") {
       keep = true;
     } else {
-      std::fprintf(stderr, "usage: program_bench [--runs N] [--orders N] [--idle SECONDS] [--keep]\n");
+      std::fprintf(stderr, "usage: program_bench [--runs N] [--orders N] [--idle SECONDS] [--env NAME=VALUE]... [--keep]\n");
       return 2;
     }
   }
   curl_global_init(CURL_GLOBAL_ALL);
   setvbuf(stdout, nullptr, _IOLBF, 0);
-  return Run(runs, orders, idle, keep);
+  return Run(runs, orders, idle, keep, extraEnv);
 }
