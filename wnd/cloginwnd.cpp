@@ -17,6 +17,7 @@
 #include <thread>
 #include <utility>
 
+#include "network/cmorvantohttpclient.h"
 #include "platform/programversion.h"
 #include "platform/shellopen.h"
 #include "tool/deployconfig.h"
@@ -38,6 +39,41 @@ WorkerCount& LoginWorkers() {
 }
 
 std::atomic<long long> g_retrySecondMs{1000};
+
+// How the login steps word a refused version check.
+constexpr const char* kVersionRefusedPrefix = "response failed! message:";
+
+bool IsRefusedVersionCheck(const pos::LoginOutcome& outcome) {
+  return outcome.kind == pos::LoginOutcome::Kind::kFailed && !outcome.retryable &&
+         outcome.text.rfind(kVersionRefusedPrefix, 0) == 0;
+}
+
+// The version check goes first and is signed with what the operator typed,
+// so a mistyped password (or an empty field, which leaves nobody to sign)
+// makes the platform refuse the version check ("签名错误，请重新登录")
+// before the account was ever asked about. Such a refusal is turned into
+// what is wrong with the input: the empty field's text, or the platform's
+// own answer to the account ("登录失败：" + its message). A login the
+// platform accepts means the refusal had another cause: its text stays and
+// nothing logs in past the refused check.
+pos::LoginOutcome ExplainRefusedVersionCheck(pos::LoginOutcome outcome, const pos::LoginInput& input) {
+  if (!IsRefusedVersionCheck(outcome)) return outcome;
+  if (pos::CleanAccount(input.account).empty()) {
+    outcome.text = "用户名不能为空";
+  } else if (pos::CleanPassword(input.password).empty()) {
+    outcome.text = "密码不能为空";
+  } else {
+    std::string errmsg;
+    bool unanswered = false;
+    if (CMorvantoHttpClient::Login(errmsg, &unanswered)) {
+      POS_LOG("the version check was refused although the account logs in; the login stops there");
+    } else if (!unanswered) {
+      outcome.text = "登录失败：" + errmsg;
+    }
+  }
+  POS_LOG("login attempt ended: " << outcome.text);
+  return outcome;
+}
 
 }  // namespace
 
@@ -371,7 +407,7 @@ bool CLoginWnd::StartLogin(bool automatic) {
   LoginWorkers().Enter();
   try {
     std::thread([attempt, hwnd] {
-      pos::LoginOutcome outcome = pos::RunLoginSteps(attempt->input);
+      pos::LoginOutcome outcome = ExplainRefusedVersionCheck(pos::RunLoginSteps(attempt->input), attempt->input);
       const pos::LoginOutcome::Kind kind = outcome.kind;
       {
         std::lock_guard<std::mutex> lock(attempt->mutex);

@@ -19,21 +19,39 @@ std::string ConfigHome() {
 }
 
 // Quotes an Exec= argument per the desktop entry rules when it holds
-// characters that would otherwise split or be interpreted.
+// characters that would otherwise split or be interpreted. A '%' is written
+// "%%" everywhere, or the launcher would take it for a field code.
 std::string QuoteExecArg(const std::string& arg) {
-  if (arg.find_first_of(" \t\n\"'\\><~|&;$*?#()`") == std::string::npos) return arg;
+  std::string out;
+  const bool quoted = arg.find_first_of(" \t\n\"'\\><~|&;$*?#()`") != std::string::npos;
+  if (quoted) out += '"';
   // Inside quotes '"', '`', '$' and '\\' take a backslash; the file's own
   // string escaping then doubles every backslash.
-  std::string out = "\"";
   for (char c : arg) {
-    if (c == '\\') {
+    if (c == '%') {
+      out += "%%";
+    } else if (c == '\n') {
+      out += "\\n";  // the file's escape: a value holds no line end
+    } else if (!quoted) {
+      out += c;
+    } else if (c == '\\') {
       out += "\\\\\\\\";
     } else {
       if (c == '"' || c == '`' || c == '$') out += "\\\\";
       out += c;
     }
   }
-  return out + "\"";
+  if (quoted) out += '"';
+  return out;
+}
+
+// The command the session starts: the program, with the program folder the
+// operator chose by POS_HOME handed on, so a start at log-in opens the same
+// settings, database and logs as the start that wrote the entry.
+std::string ExecLine(const std::string& programPath) {
+  const char* home = std::getenv("POS_HOME");
+  if (!home || !*home) return QuoteExecArg(programPath);
+  return "/usr/bin/env " + QuoteExecArg(std::string("POS_HOME=") + home) + " " + QuoteExecArg(programPath);
 }
 
 bool MakeDirs(const std::string& path) {
@@ -62,7 +80,7 @@ bool WriteAutostartEntry(const std::string& programPath) {
   out << "[Desktop Entry]\n"
          "Type=Application\n"
          "Name=墨凡托接单软件\n"
-         "Exec=" << QuoteExecArg(programPath) << "\n"
+         "Exec=" << ExecLine(programPath) << "\n"
          "X-GNOME-Autostart-enabled=true\n";
   return static_cast<bool>(out.flush());
 }

@@ -1,7 +1,8 @@
 // The "测试打印" buttons: a sample printed through the real print path of
 // each printer role reaches a TCP printer listener on loopback and reads
 // back through the virtual printer's decoder; the button shows that it is
-// working until the print job has ended.
+// working until the print job has ended, and the line under it then says
+// whether the sample went out or why not (no box is shown).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -66,41 +67,51 @@ TEST_F(SettingTestPrintTest, ReceiptSampleReachesTheNetworkPrinterInEveryCopy) {
   EXPECT_TRUE(boxes.boxes().empty());
 }
 
-TEST_F(SettingTestPrintTest, TheButtonShowsThatItIsWorkingUntilTheJobEnds) {
-  // Nothing listens on this address: the connection is refused, and the
-  // print path's box (held open here) keeps the job running meanwhile.
+TEST_F(SettingTestPrintTest, TheButtonShowsThatItIsWorkingThenWhyThePrintFailed) {
+  // Nothing answers the handshake on this address: the job waits for the
+  // connect limit meanwhile, then fails.
+  PrinterListener silent("127.0.10.10", PrinterListener::Mode::kNoAccept);
+  ASSERT_TRUE(silent.listening());
   pos::SetParam("setting_printer_leixing", "wangkou", false);
   pos::SetParam("setting_printer_wangkou_ip", "127.0.10.10", true);
-  std::mutex m;
-  std::condition_variable cv;
-  bool release = false;
-  std::atomic<int> asked{0};
-  std::string boxText;
-  pos::platform::SetMessageBoxHandler([&](const std::string& text, const std::string&, unsigned) {
-    std::unique_lock<std::mutex> lock(m);
-    boxText = text;
-    ++asked;
-    cv.wait(lock, [&] { return release; });
-    return 1;
-  });
+  pos::test::MessageBoxRecorder boxes;
   OpenPage();
   ShowSubPage(1);
   CControlUI* button = Find("setting_printer_test_btn");
   ASSERT_TRUE(driver->Click(button));
-  ASSERT_TRUE(driver->WaitUntil([&] { return asked.load() == 1; }, 20000));
-  driver->PumpUntilIdle();
   EXPECT_FALSE(button->IsEnabled());
   EXPECT_EQ(button->GetText().ToUtf8(), "打印中…");
   EXPECT_EQ(Text("setting_printer_test_result"), "正在打印测试内容…");
-  {
-    std::lock_guard<std::mutex> lock(m);
-    EXPECT_EQ(boxText, "网口打印机连接失败，IP地址：127.0.10.10");
-    release = true;
-  }
-  cv.notify_all();
-  ASSERT_TRUE(driver->WaitUntil([&] { return button->IsEnabled(); }, 20000));
+  ASSERT_TRUE(driver->WaitUntil([&] { return button->IsEnabled(); }, 20000)) << "the test print never ended";
   EXPECT_EQ(button->GetText().ToUtf8(), "测试打印");
-  pos::platform::SetMessageBoxHandler(nullptr);
+  const std::string hint = Text("setting_printer_test_result");
+  EXPECT_EQ(0u, hint.find("测试打印失败：无法连接 127.0.10.10")) << hint;
+  EXPECT_TRUE(boxes.boxes().empty());
+}
+
+TEST_F(SettingTestPrintTest, APrinterThatReportsAProblemIsNamedUnderTheButton) {
+  PrinterListener printer("127.0.10.18");
+  ASSERT_TRUE(printer.listening());
+  pos::SetParam("setting_printer_leixing", "wangkou", false);
+  pos::SetParam("setting_printer_wangkou_ip", "127.0.10.18", true);
+  struct Case {
+    vprinter::Condition condition;
+    const char* hint;
+  };
+  const Case cases[] = {
+      {vprinter::Condition::kPaperOut, "测试打印失败：缺纸"},
+      {vprinter::Condition::kCoverOpen, "测试打印失败：开盖"},
+      {vprinter::Condition::kOk, "测试打印已结束，请查看打印机出纸"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(vprinter::ConditionName(c.condition));
+    printer.AnswerStatus(c.condition);
+    OpenPage();
+    ShowSubPage(1);
+    PrintWith("setting_printer_test_btn");
+    EXPECT_EQ(0u, Text("setting_printer_test_result").find(c.hint)) << Text("setting_printer_test_result");
+    ClosePage();
+  }
 }
 
 TEST_F(SettingTestPrintTest, LabelSamplesFollowTheCategoryFilter) {
@@ -183,6 +194,26 @@ TEST_F(SettingKitchenTestPrintTest, OnePrinterOrEveryPrinter) {
   EXPECT_TRUE(Has(ticket, "【小馆】凉菜")) << ticket;
   EXPECT_FALSE(Has(ticket, "测试商品一")) << ticket;
   EXPECT_EQ(Text("setting_chufang_printer_test_result"), "测试打印已结束，请查看打印机出纸");
+  EXPECT_TRUE(boxes.boxes().empty());
+}
+
+TEST_F(SettingKitchenTestPrintTest, EveryPrinterPrintsAndTheOneThatFailedIsNamed) {
+  PrinterListener hot("127.0.10.19");
+  ASSERT_TRUE(hot.listening());
+  // nothing listens on .20: the connection is refused
+  pos::AddChufangPrinter(Printer("1700000001", "热菜档口", "127.0.10.19", "80", "0", "0", ""), false);
+  pos::AddChufangPrinter(Printer("1700000002", "凉菜档口", "127.0.10.20", "58", "0", "0", ""), true);
+  pos::test::MessageBoxRecorder boxes;
+  OpenPage();
+  ShowSubPage(3);
+  ASSERT_TRUE(driver->Click(Find("setting_chufang_printer_test_btn")));
+  ASSERT_TRUE(driver->WaitUntil([&] { return Find("setting_chufang_printer_test_btn")->IsEnabled(); }, 20000))
+      << "the test print never ended";
+  ASSERT_TRUE(hot.WaitForClosed(1));
+  EXPECT_TRUE(Has(vprinter::Decode(hot.Connections()[0]).ToString(), "测试商品一"));
+  const std::string hint = Text("setting_chufang_printer_test_result");
+  EXPECT_EQ(0u, hint.find("测试打印失败：厨房打印机凉菜档口：无法连接 127.0.10.20")) << hint;
+  EXPECT_FALSE(Has(hint, "热菜档口")) << hint;
   EXPECT_TRUE(boxes.boxes().empty());
 }
 

@@ -252,3 +252,53 @@ TEST_F(LoginWindow, ForcedModeShowsTheNoticeBoxOnceOverTheWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// The version check goes first and is signed with what was typed, so a
+// mistyped password is refused there ("签名错误，请重新登录") before the
+// account is asked about. The operator sees what is wrong with the input.
+class LoginRefusal : public logintest::LoginWindowTest {
+ protected:
+  LoginRefusal() : LoginWindowTest("127.0.8.3") {}
+};
+
+TEST_F(LoginRefusal, ARefusedVersionCheckShowsWhatIsWrongWithTheInput) {
+  const char* const kSignRefused = R"({"errcode":40001,"errmsg":"签名错误，请重新登录","data":{}})";
+  const char* const kPasswordRefused = R"({"errcode":1,"errmsg":"用户名或密码错误","data":{}})";
+  const std::vector<std::string> both = {"/version/getwindowsversion", "/login/login"};
+  const std::vector<std::string> versionOnly = {"/version/getwindowsversion"};
+  struct Case {
+    const char* what;
+    const char* password;  // typed
+    const char* login;     // the platform's answer to "/login/login"
+    const char* text;      // loginresult
+    std::vector<std::string> requests;
+  };
+  const Case cases[] = {
+      {"wrong password", kPassword, kPasswordRefused, "登录失败：用户名或密码错误", both},
+      {"empty password", "   ", logintest::kLoginOk, "密码不能为空", versionOnly},
+      // the account logs in, so the refusal had another cause: it stands
+      {"account accepted", kPassword, logintest::kLoginOk, "response failed! message:签名错误，请重新登录", both},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server().Reply("/version/getwindowsversion", kSignRefused);
+    server().Reply("/login/login", c.login);
+    const std::size_t before = Endpoints().size();
+    ASSERT_NE(nullptr, Open());
+    SetText("accountedit", kAccount);
+    SetText("pwdedit", c.password);
+    ASSERT_TRUE(LoginByButton());
+    EXPECT_EQ("failed", Face());
+    EXPECT_EQ(c.text, Text("loginresult"));
+    const std::vector<std::string> all = Endpoints();
+    EXPECT_EQ(c.requests, std::vector<std::string>(all.begin() + static_cast<long>(before), all.end()));
+    EXPECT_EQ(nullptr, ::FindWindow(L"UIMainFrame", nullptr));
+    EXPECT_EQ(nullptr, ::FindWindow(L"UIUpdateFrame", nullptr));
+    ::DestroyWindow(hwnd_);
+    driver->PumpUntilIdle();
+  }
+}
+
+}  // namespace
