@@ -12,6 +12,7 @@
 //   8. the message loop until a window posts the quit message
 //   9. logging shut down
 #include <curl/curl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include "mainwindows.h"
@@ -23,6 +24,13 @@
 #include "tool/settingscatalogue.h"
 
 int main(int argc, char** argv) {
+  // Two malloc arenas for all threads instead of glibc's one per thread (up
+  // to 8 per core): the push, print and fetch workers each kept an arena
+  // that grew with the first orders and never gave memory back (about
+  // 3 MB more resident after a burst of orders). The workers spend their
+  // time waiting: pushing 1000 orders through the program took as long.
+  mallopt(M_ARENA_MAX, 2);
+
   // Whatever the program creates (database, logs, dumps, downloads) is
   // readable by the operator's account alone.
   umask(077);

@@ -8,6 +8,7 @@
  * appends one line to the file named by POS_PRESENT_PROBE:
  *
  *   <CLOCK_MONOTONIC ns> <window width> <window height> <dark per mille>
+ *   <processor time of the presenting (UI) thread, ns> <of the process, ns>
  *
  * "dark per mille" is the share of dark pixels (text) in the middle of a
  * window wider than 800 px, in thousandths: an order list with rows is
@@ -29,8 +30,10 @@ static int g_fd = -2;
 static int g_listSeen = 0;
 
 static void Note(SDL_Window* window) {
-  struct timespec now;
+  struct timespec now, thread, process;
   clock_gettime(CLOCK_MONOTONIC, &now);
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &thread);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &process);
   if (g_fd == -2) {
     const char* path = getenv("POS_PRESENT_PROBE");
     g_fd = path ? open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600) : -1;
@@ -57,9 +60,11 @@ static void Note(SDL_Window* window) {
     dark = all ? count * 1000 / all : 0;
     if (dark >= 8) g_listSeen = 1;
   }
-  char line[128];
-  int n = snprintf(line, sizeof line, "%lld %d %d %ld\n",
-                   (long long)now.tv_sec * 1000000000LL + now.tv_nsec, w, h, dark);
+  char line[160];
+  int n = snprintf(line, sizeof line, "%lld %d %d %ld %lld %lld\n",
+                   (long long)now.tv_sec * 1000000000LL + now.tv_nsec, w, h, dark,
+                   (long long)thread.tv_sec * 1000000000LL + thread.tv_nsec,
+                   (long long)process.tv_sec * 1000000000LL + process.tv_nsec);
   if (n > 0 && write(g_fd, line, (size_t)n) < 0) {
     /* the benchmark then reports that it saw no picture */
   }

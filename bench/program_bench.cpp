@@ -3,7 +3,9 @@
 //
 //   - start -> login window drawn, and click on 登 录 -> main window with its
 //     orders drawn (times from bench/presentprobe.c, loaded with LD_PRELOAD,
-//     which notes when each picture reaches the X server);
+//     which notes when each picture reaches the X server), and the processor
+//     time spent until the login window's first picture (by the UI thread,
+//     by the whole process: steadier than wall times on a busy machine);
 //   - resident memory (VmRSS) at the login window, with the main window and
 //     20 orders listed, and after every quarter of ORDERS more pushed orders;
 //   - whether an OpenGL stack (libGL, libLLVM, swrast/dri) is mapped;
@@ -170,7 +172,9 @@ std::map<int, ThreadCount> Switches(pid_t pid) {
       if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
         t.switches += std::atol(line.c_str() + line.find(':') + 1);
     }
-    result[std::atoi(e->d_name)] = t;
+    const int tid = std::atoi(e->d_name);
+    if (tid == pid) t.name = "UI/" + t.name;  // the main thread runs the UI
+    result[tid] = t;
   }
   closedir(d);
   return result;
@@ -181,15 +185,18 @@ struct Present {
   double ms;
   int w, h;
   long dark;
+  double uiCpuMs, cpuMs;  // processor time of the UI thread, of the process
 };
 
 std::vector<Present> Presents(const std::string& file) {
   std::vector<Present> list;
   std::istringstream in(ReadAll(file));
-  long long ns;
+  long long ns, uiCpu, cpu;
   Present p{};
-  while (in >> ns >> p.w >> p.h >> p.dark) {
+  while (in >> ns >> p.w >> p.h >> p.dark >> uiCpu >> cpu) {
     p.ms = ns / 1e6;
+    p.uiCpuMs = uiCpu / 1e6;
+    p.cpuMs = cpu / 1e6;
     list.push_back(p);
   }
   return list;
@@ -302,7 +309,7 @@ int Run(int runs, int orders, int idleSeconds, bool keep, const std::vector<std:
       auto isMain = [](const Present& p) { return p.w > 800; };
       auto isList = [](const Present& p) { return p.w > 800 && p.dark >= 8; };
       const std::string log = prog + "/log/pos.log";
-      std::vector<double> toLogin, toMain, toList;
+      std::vector<double> toLogin, toMain, toList, loginUiCpu, loginCpu;
       // `runs` starts and logins; the last program stays for the rest
       for (int run = 1; run <= runs && ok; ++run) {
         const std::string probe = dir + "/presents-" + std::to_string(run) + ".txt";
@@ -324,6 +331,12 @@ int Run(int runs, int orders, int idleSeconds, bool keep, const std::vector<std:
                                 "the login window's first picture (probe file " + probe + ")");
         if (!ok) break;
         toLogin.push_back(first(probe, isLogin, 0) - started);
+        for (const Present& p : Presents(probe)) {
+          if (!isLogin(p)) continue;
+          loginUiCpu.push_back(p.uiCpuMs);
+          loginCpu.push_back(p.cpuMs);
+          break;
+        }
         WaitQuiet(pid, 1000, 15000, "the login window");
         if (run == runs) {
           std::printf("RESULT rss_login_kb %ld\n", StatusKb(pid, "VmRSS"));
@@ -362,6 +375,8 @@ int Run(int runs, int orders, int idleSeconds, bool keep, const std::vector<std:
       }
       if (ok) {
         std::printf("RESULT start_to_login_drawn_ms %.1f  (median of %d)\n", Median(toLogin), runs);
+        std::printf("RESULT login_drawn_ui_thread_cpu_ms %.1f  (median of %d)\n", Median(loginUiCpu), runs);
+        std::printf("RESULT login_drawn_process_cpu_ms %.1f  (median of %d)\n", Median(loginCpu), runs);
         std::printf("RESULT click_to_main_drawn_ms %.1f  (median of %d)\n", Median(toMain), runs);
         std::printf("RESULT click_to_orders_drawn_ms %.1f  (median of %d)\n", Median(toList), runs);
         status = 0;
