@@ -32,6 +32,7 @@ PACKAGES=(
   espeak-ng sox
   # test and benchmark support
   libgtest-dev libgmock-dev libbenchmark-dev
+  jq  # bench/run-all.sh reads the benchmarks' JSON output
   libcpp-httplib-dev
   mosquitto mosquitto-clients
   openssl
