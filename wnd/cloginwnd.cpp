@@ -1,7 +1,7 @@
 // CLoginWnd: the login window.
 //
 // Contents:
-//   opening and the worker count
+//   opening and the workers
 //   window procedure: creation, frame, the control initialisation
 //   notifications
 //   message filter: Enter, 10003, 10004, 10005, 10009, 10010, 10011
@@ -13,8 +13,6 @@
 #include <condition_variable>
 #include <ctime>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "network/cmorvantohttpclient.h"
@@ -24,19 +22,18 @@
 #include "tool/logging.h"
 #include "tool/settings.h"
 #include "tool/settingscatalogue.h"
+#include "tool/workers.h"
 #include "wnd/cmainwnd.h"
 #include "wnd/cmessageboxwnd.h"
 #include "wnd/cupdatewnd.h"
 #include "network/loginsteps.h"
 #include "wnd/windowframe.h"
-#include "wnd/workercount.h"
 
 namespace {
 
-WorkerCount& LoginWorkers() {
-  static WorkerCount count;
-  return count;
-}
+// The names of the login window's workers.
+const char* const kLoginWorker = "login";
+const char* const kRetryWorker = "login-retry";
 
 std::atomic<long long> g_retrySecondMs{1000};
 
@@ -100,7 +97,7 @@ struct CLoginWnd::RetryWait {
 };
 
 // ---------------------------------------------------------------------------
-// opening and the worker count
+// opening and the workers
 
 CLoginWnd::CLoginWnd(int loginMode)
     : CLayoutWnd(Layout{"login.xml", "the login window"}), m_iLoginMode(loginMode) {}
@@ -120,7 +117,9 @@ CLoginWnd* CLoginWnd::ShowLoginWindow(int loginMode) {
   return wnd;
 }
 
-bool CLoginWnd::WaitForLoginWorkers(std::chrono::milliseconds limit) { return LoginWorkers().WaitIdle(limit); }
+bool CLoginWnd::WaitForLoginWorkers(std::chrono::milliseconds limit) {
+  return pos::WaitForWorkers(limit);
+}
 
 void CLoginWnd::SetRetrySecond(std::chrono::milliseconds length) {
   g_retrySecondMs = length.count() > 0 ? length.count() : 1;
@@ -404,24 +403,19 @@ bool CLoginWnd::StartLogin(bool automatic) {
   m_attempt = attempt;
   m_bLoginRunning = true;
   const HWND hwnd = m_hWnd;
-  LoginWorkers().Enter();
-  try {
-    std::thread([attempt, hwnd] {
-      pos::LoginOutcome outcome = ExplainRefusedVersionCheck(pos::RunLoginSteps(attempt->input), attempt->input);
-      const pos::LoginOutcome::Kind kind = outcome.kind;
-      {
-        std::lock_guard<std::mutex> lock(attempt->mutex);
-        attempt->outcome = std::move(outcome);
-      }
-      const UINT message = kind == pos::LoginOutcome::Kind::kLoggedIn     ? WM_LOGIN_OK
-                           : kind == pos::LoginOutcome::Kind::kNeedUpdate ? WM_NEED_UPDATE
-                                                                          : WM_LOGIN_FAILED;
-      ::PostMessage(hwnd, message, 0, 0);
-      LoginWorkers().Leave();
-    }).detach();
-  } catch (const std::system_error& e) {
-    LoginWorkers().Leave();
-    POS_LOG("cannot start the login thread: " << e.what());
+  const bool started = pos::StartWorker(kLoginWorker, [attempt, hwnd] {
+    pos::LoginOutcome outcome = ExplainRefusedVersionCheck(pos::RunLoginSteps(attempt->input), attempt->input);
+    const pos::LoginOutcome::Kind kind = outcome.kind;
+    {
+      std::lock_guard<std::mutex> lock(attempt->mutex);
+      attempt->outcome = std::move(outcome);
+    }
+    const UINT message = kind == pos::LoginOutcome::Kind::kLoggedIn     ? WM_LOGIN_OK
+                         : kind == pos::LoginOutcome::Kind::kNeedUpdate ? WM_NEED_UPDATE
+                                                                        : WM_LOGIN_FAILED;
+    ::PostMessage(hwnd, message, 0, 0);
+  });
+  if (!started) {
     m_bLoginRunning = false;
     ShowInputFace(false);
     return false;
@@ -442,21 +436,15 @@ void CLoginWnd::ScheduleRetry(const std::string& reason) {
   OnRetryTick(0, seconds);
   m_retryWait = wait;
   const HWND hwnd = m_hWnd;
-  LoginWorkers().Enter();
-  try {
-    std::thread([wait, hwnd, which, seconds, second] {
-      std::unique_lock<std::mutex> lock(wait->mutex);
-      for (int left = seconds; left > 0; --left) {
-        if (wait->wake.wait_for(lock, second, [&] { return wait->cancelled; })) break;
-        if (left > 1) ::PostMessage(hwnd, WM_LOGIN_RETRY_TICK, which, left - 1);
-      }
-      if (!wait->cancelled) ::PostMessage(hwnd, WM_LOGIN_RETRY_NOW, which, 0);
-      lock.unlock();
-      LoginWorkers().Leave();
-    }).detach();
-  } catch (const std::system_error& e) {
-    LoginWorkers().Leave();
-    POS_LOG("cannot start the login retry wait: " << e.what());
+  const bool started = pos::StartWorker(kRetryWorker, [wait, hwnd, which, seconds, second] {
+    std::unique_lock<std::mutex> lock(wait->mutex);
+    for (int left = seconds; left > 0; --left) {
+      if (wait->wake.wait_for(lock, second, [&] { return wait->cancelled; })) break;
+      if (left > 1) ::PostMessage(hwnd, WM_LOGIN_RETRY_TICK, which, left - 1);
+    }
+    if (!wait->cancelled) ::PostMessage(hwnd, WM_LOGIN_RETRY_NOW, which, 0);
+  });
+  if (!started) {
     m_retryWait.reset();
     ShowInputFace(true);
   }

@@ -8,8 +8,8 @@
 // window and closes itself. Opened in login mode 2 (after the platform ended
 // the session) it first shows the notice box.
 //
-// A login runs on a detached worker thread that reads only what the UI
-// thread handed it when the login started, and reports back by posting
+// A login runs on a worker (pos::StartWorker, "login") that reads only what
+// the UI thread handed it when the login started, and reports back by posting
 // 10003 (failed), 10004 (logged in) or 10005 (a newer client exists) to the
 // window. The worker never touches the window object, so closing the window
 // or ending the program while it runs is safe.
@@ -20,7 +20,10 @@
 // left, and login_retry_cancel stops the retries. A refused account, and a
 // login the operator started, are not retried; the operator's own login
 // (loginBtn, Enter) ends a running wait. The wait runs on a worker of its
-// own that posts 10010 each second and 10011 when it is over.
+// own ("login-retry") that posts 10010 each second and 10011 when it is over.
+//
+// Escape does nothing here (an open account list closes on it); only
+// closebtn ends the program from this window.
 //
 // Threads: WaitForLoginWorkers from any thread; everything else on the UI
 // thread.
@@ -65,8 +68,9 @@ class CLoginWnd : public CLayoutWnd {
   // The download address the last version check reported (UTF-8).
   const std::string& GetUpdateUrl() const { return m_sUpdateUrl; }
 
-  // Waits until no login worker of this process runs any more, at most
-  // `limit`; true when none is left. The program's exit uses it.
+  // Waits until no worker of this process (the login workers among them)
+  // runs any more, at most `limit`; true when none is left
+  // (pos::WaitForWorkers). The program's exit uses it.
   static bool WaitForLoginWorkers(std::chrono::milliseconds limit);
 
   // How long one second of the retry wait lasts (1 s unless changed; tests

@@ -3,16 +3,14 @@
 
 #include <atomic>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "platform/programdir.h"
 #include "platform/shellopen.h"
 #include "tool/deployconfig.h"
 #include "tool/logging.h"
+#include "tool/workers.h"
 #include "wnd/cloginwnd.h"
 #include "network/updatedownload.h"
-#include "wnd/workercount.h"
 
 namespace {
 
@@ -23,10 +21,8 @@ const char16_t* const kNoSizePrefix = u"无法获取安装包大小：";
 const char16_t* const kFailedPrefix = u"安装包下载失败：";
 const char16_t* const kOpenFailed = u"安装包已下载，但无法打开，请手动安装：";
 
-WorkerCount& Downloads() {
-  static WorkerCount count;
-  return count;
-}
+// The name of the download worker.
+const char* const kDownloadWorker = "update-download";
 
 // Posts to the window titled "自动更新", looked up anew each time, so a
 // window that went meanwhile simply gets nothing.
@@ -85,7 +81,9 @@ CUpdateWnd* CUpdateWnd::ShowUpdateWindow(const std::string& url) {
   return wnd;
 }
 
-bool CUpdateWnd::WaitForDownloads(std::chrono::milliseconds limit) { return Downloads().WaitIdle(limit); }
+bool CUpdateWnd::WaitForDownloads(std::chrono::milliseconds limit) {
+  return pos::WaitForWorkers(limit);
+}
 
 LPCTSTR CUpdateWnd::GetWindowClassName() const { return L"UIUpdateFrame"; }
 
@@ -112,32 +110,25 @@ void CUpdateWnd::StartDownload() {
   if (auto* quit = Find<CButtonUI>("update_closebtn")) quit->SetVisible(false);
   if (auto* working = Find<CLabelUI>("update_working")) working->SetVisible(true);
 
-  Downloads().Enter();
-  try {
-    std::thread([download] {
-      std::string problem;
-      std::string reason;
-      const pos::DownloadEnd end = pos::DownloadInstaller(
-          download->url, download->path,
-          [&](int percent) {
-            download->percent = percent;
-            PostToUpdateWindow(WM_UPDATE_PROGRESS);
-          },
-          download->cancel, &problem, &reason);
-      {
-        std::lock_guard<std::mutex> lock(download->mutex);
-        download->end = end;
-        download->reason = reason;
-      }
-      // A cancelled download belongs to a window that went or started anew.
-      if (end != pos::DownloadEnd::kCancelled) PostToUpdateWindow(WM_UPDATE_DONE);
-      Downloads().Leave();
-    }).detach();
-  } catch (const std::system_error& e) {
-    Downloads().Leave();
-    POS_LOG("cannot start the download thread: " << e.what());
-    ShowProblem(CDuiString(kDownloadFailed), true);
-  }
+  const bool started = pos::StartWorker(kDownloadWorker, [download] {
+    std::string problem;
+    std::string reason;
+    const pos::DownloadEnd end = pos::DownloadInstaller(
+        download->url, download->path,
+        [&](int percent) {
+          download->percent = percent;
+          PostToUpdateWindow(WM_UPDATE_PROGRESS);
+        },
+        download->cancel, &problem, &reason);
+    {
+      std::lock_guard<std::mutex> lock(download->mutex);
+      download->end = end;
+      download->reason = reason;
+    }
+    // A cancelled download belongs to a window that went or started anew.
+    if (end != pos::DownloadEnd::kCancelled) PostToUpdateWindow(WM_UPDATE_DONE);
+  });
+  if (!started) ShowProblem(CDuiString(kDownloadFailed), true);
 }
 
 void CUpdateWnd::OnProgress() {

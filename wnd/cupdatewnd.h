@@ -4,9 +4,9 @@
 // user's temporary directory, shows the progress in update_progress, and
 // once the whole file is there starts it and ends the program.
 //
-// The download runs on a detached thread that reaches the window only by
-// posting 10006 (progress) and 10007 (download ended) to the window titled
-// "自动更新". A size request or download that does not complete shows why
+// The download runs on a worker ("update-download") that reaches the
+// window only by posting 10006 (progress) and 10007 (download ended) to the
+// window titled "自动更新". A size request or download that does not complete shows why
 // (update_status) with the buttons 重试 (update_retry) and 关闭
 // (update_closebtn), and removes what it wrote; an address that names no
 // usable file says so and offers 关闭 only. 关闭 goes back to the login
@@ -41,8 +41,9 @@ class CUpdateWnd : public CLayoutWnd {
   // created.
   static CUpdateWnd* ShowUpdateWindow(const std::string& url);
 
-  // Waits until no download thread of this process runs any more, at most
-  // `limit`; true when none is left. The program's exit uses it.
+  // Waits until no worker of this process (the download among them) runs
+  // any more, at most `limit`; true when none is left (pos::WaitForWorkers).
+  // The program's exit uses it.
   static bool WaitForDownloads(std::chrono::milliseconds limit);
 
   const std::string& GetUrl() const { return m_sUrl; }
