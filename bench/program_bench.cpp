@@ -309,7 +309,7 @@ int Run(int runs, int orders, int idleSeconds, bool keep, const std::vector<std:
       auto isMain = [](const Present& p) { return p.w > 800; };
       auto isList = [](const Present& p) { return p.w > 800 && p.dark >= 8; };
       const std::string log = prog + "/log/pos.log";
-      std::vector<double> toLogin, toMain, toList, loginUiCpu, loginCpu;
+      std::vector<double> toLogin, toMain, toList, loginUiCpu, loginCpu, listUiCpu, listCpu;
       // `runs` starts and logins; the last program stays for the rest
       for (int run = 1; run <= runs && ok; ++run) {
         const std::string probe = dir + "/presents-" + std::to_string(run) + ".txt";
@@ -360,6 +360,19 @@ int Run(int runs, int orders, int idleSeconds, bool keep, const std::vector<std:
         if (!ok) break;
         toMain.push_back(first(probe, isMain, clicked) - clicked);
         toList.push_back(first(probe, isList, clicked) - clicked);
+        // processor time from the click to the list's picture: from the
+        // login window's last picture before the click (nothing runs in
+        // between) to the first one with order rows
+        Present before{}, list{};
+        for (const Present& p : Presents(probe)) {
+          if (p.ms < clicked) before = p;
+          if (p.ms >= clicked && isList(p)) {
+            list = p;
+            break;
+          }
+        }
+        listUiCpu.push_back(list.uiCpuMs - before.uiCpuMs);
+        listCpu.push_back(list.cpuMs - before.cpuMs);
         std::printf("run %d: start -> login window drawn %.1f ms, click -> main window %.1f ms, with orders %.1f ms "
                     "(load %s)\n",
                     run, toLogin.back(), toMain.back(), toList.back(), LoadAverage().c_str());
@@ -379,6 +392,8 @@ int Run(int runs, int orders, int idleSeconds, bool keep, const std::vector<std:
         std::printf("RESULT login_drawn_process_cpu_ms %.1f  (median of %d)\n", Median(loginCpu), runs);
         std::printf("RESULT click_to_main_drawn_ms %.1f  (median of %d)\n", Median(toMain), runs);
         std::printf("RESULT click_to_orders_drawn_ms %.1f  (median of %d)\n", Median(toList), runs);
+        std::printf("RESULT click_to_orders_ui_thread_cpu_ms %.1f  (median of %d)\n", Median(listUiCpu), runs);
+        std::printf("RESULT click_to_orders_process_cpu_ms %.1f  (median of %d)\n", Median(listCpu), runs);
         status = 0;
       }
       if (status == 0) {

@@ -80,9 +80,10 @@ for b in "${google_benches[@]}"; do
      "error_occurred","error_message","aggregate_name","aggregate_unit"] as $own
     | .benchmarks[]
     | . as $r
-    | ("| \($prog) | \($r.name) | \($r.real_time | fmt) \($r.time_unit) |"),
+    | ($r.name | gsub("/(iterations:[0-9]+|real_time|min_time:[0-9.]+)"; "")) as $n
+    | ("| \($prog) | \($n) | \($r.real_time | fmt) \($r.time_unit) |"),
       (to_entries[] | select(.key as $k | $own | index($k) | not)
-       | "| \($prog) | \($r.name) \(.key) | \(.value | fmt) |")
+       | "| \($prog) | \($n) \(.key) | \(.value | fmt) |")
   ' "$out/$b.json" 2>/dev/null || echo "| $b | (output not readable) | |"
 done
 # program_bench: "RESULT name value [note]"
