@@ -9,7 +9,6 @@
 #include <map>
 #include <mutex>
 #include <sstream>
-#include <system_error>
 #include <thread>
 
 #include "tool/logging.h"
@@ -20,7 +19,7 @@ namespace {
 struct Registry {
   std::mutex mutex;
   std::condition_variable idle;
-  std::map<unsigned long, std::string> running;  // ticket → name
+  std::map<unsigned long, std::string> running;  // ticket → name, oldest first
   unsigned long nextTicket = 1;
 };
 
@@ -31,60 +30,81 @@ Registry& Workers() {
   return *registry;
 }
 
+// Ticket 0: a process worker, never counted.
 void Finish(unsigned long ticket) {
+  if (ticket == 0) return;
   Registry& r = Workers();
   std::lock_guard<std::mutex> lock(r.mutex);
   r.running.erase(ticket);
   if (r.running.empty()) r.idle.notify_all();
 }
 
+std::vector<std::string> NamesLocked(const Registry& r) {
+  std::vector<std::string> names;
+  names.reserve(r.running.size());
+  for (const auto& entry : r.running) names.push_back(entry.second);
+  return names;
+}
+
+// The thread's whole life. `body` is taken by value so that what it captured
+// is destroyed here, before the worker stops being counted: a waiter that
+// saw the count reach zero never races with a capture's destructor.
+void RunWorker(unsigned long ticket, const std::string& label, std::function<void()> body) {
+  pthread_setname_np(pthread_self(), label.substr(0, 15).c_str());
+  try {
+    body();
+  } catch (const std::exception& e) {
+    POS_LOG("worker " << label << " ended by an exception: " << e.what());
+  } catch (...) {
+    POS_LOG("worker " << label << " ended by an unknown exception");
+  }
+  try {
+    body = nullptr;
+  } catch (...) {
+    POS_LOG("worker " << label << ": a destructor of what it held threw");
+  }
+  Finish(ticket);
+}
+
 }  // namespace
 
-bool StartWorker(const char* name, std::function<void()> body) {
-  const std::string label = name ? name : "worker";
+bool StartWorker(const char* name, std::function<void()> body, WorkerLife life) {
+  const std::string label = name && *name ? name : "worker";
   Registry& r = Workers();
   unsigned long ticket = 0;
-  {
+  if (life == WorkerLife::kTask) {
     std::lock_guard<std::mutex> lock(r.mutex);
     ticket = r.nextTicket++;
     r.running.emplace(ticket, label);
   }
   try {
-    std::thread([ticket, label, body = std::move(body)] {
-      pthread_setname_np(pthread_self(), label.substr(0, 15).c_str());
-      try {
-        body();
-      } catch (const std::exception& e) {
-        POS_LOG("worker " << label << " ended by an exception: " << e.what());
-      } catch (...) {
-        POS_LOG("worker " << label << " ended by an unknown exception");
-      }
-      Finish(ticket);
-    }).detach();
+    std::thread(RunWorker, ticket, label, std::move(body)).detach();
     return true;
-  } catch (const std::system_error& e) {
+  } catch (const std::exception& e) {  // std::system_error, or no memory for the thread's state
     POS_LOG("worker " << label << " could not be started: " << e.what());
     Finish(ticket);
     return false;
   }
 }
 
-bool WaitForWorkers(std::chrono::milliseconds limit) {
+bool WaitForWorkers(std::chrono::milliseconds limit, std::vector<std::string>* stillRunning) {
   Registry& r = Workers();
   std::unique_lock<std::mutex> lock(r.mutex);
+  if (stillRunning) stillRunning->clear();
   if (r.idle.wait_for(lock, limit, [&r] { return r.running.empty(); })) return true;
-  std::ostringstream names;
-  for (const auto& entry : r.running) names << ' ' << entry.second;
-  POS_LOG("workers still running after " << limit.count() << " ms:" << names.str());
+  const std::vector<std::string> names = NamesLocked(r);
+  lock.unlock();
+  std::ostringstream text;
+  for (const std::string& name : names) text << ' ' << name;
+  POS_LOG("workers still running after " << limit.count() << " ms:" << text.str());
+  if (stillRunning) *stillRunning = names;
   return false;
 }
 
 std::vector<std::string> RunningWorkers() {
   Registry& r = Workers();
   std::lock_guard<std::mutex> lock(r.mutex);
-  std::vector<std::string> names;
-  for (const auto& entry : r.running) names.push_back(entry.second);
-  return names;
+  return NamesLocked(r);
 }
 
 }  // namespace pos
