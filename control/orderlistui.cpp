@@ -11,7 +11,6 @@
 #include <cwchar>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 #include "control/cdialogbuilder_callback_ex.h"
@@ -19,6 +18,7 @@
 #include "network/apireply.h"
 #include "network/cmorvantohttpclient.h"
 #include "tool/logging.h"
+#include "tool/workers.h"
 
 // ---------------------------------------------------------------------------
 // shared state and loader bookkeeping
@@ -162,6 +162,7 @@ void OrderListUI::Reload() {
   SetVisible(false);
   if (CControlUI* loading = FindInWindow(L"main_orderlist_loading")) loading->SetVisible(true);
   if (CControlUI* empty = FindInWindow(L"main_orderlist_empty")) empty->SetVisible(false);
+  if (CControlUI* failed = FindInWindow(L"main_orderlist_failed")) failed->SetVisible(false);
   auto* snapshot = new OrderListStatus;
   {
     std::lock_guard<std::mutex> lock(m_shared->mutex);
@@ -169,10 +170,7 @@ void OrderListUI::Reload() {
     snapshot->status = m_shared->status;
     snapshot->page = m_shared->page;
   }
-  // Counted before the thread starts, so a wait that begins right after
-  // Reload sees it.
-  auto scope = std::make_shared<LoaderScope>();
-  std::thread([shared = m_shared, snapshot, scope] { LoadThread(shared, snapshot); }).detach();
+  StartLoad(m_shared, snapshot);
 }
 
 void OrderListUI::Refresh() {
@@ -190,13 +188,25 @@ void OrderListUI::Refresh() {
     snapshot->status = m_shared->status;
     snapshot->page = m_shared->page;
   }
+  StartLoad(m_shared, snapshot);
+}
+
+void OrderListUI::StartLoad(const std::shared_ptr<Shared>& shared, OrderListStatus* snapshot) {
+  // Counted before the thread starts, so a wait that begins right after
+  // Reload sees it.
   auto scope = std::make_shared<LoaderScope>();
-  std::thread([shared = m_shared, snapshot, scope] { LoadThread(shared, snapshot); }).detach();
+  const int status = snapshot->status;
+  const int page = snapshot->page;
+  if (!pos::StartWorker("orderlist-load", [shared, snapshot, scope] { LoadThread(shared, snapshot); })) {
+    // no thread: the fill reports the failed load as it would a failed exchange
+    delete snapshot;
+    HandOver(shared, status, page, std::string());
+  }
 }
 
 void OrderListUI::RunInBackground(std::function<void()> work) {
   auto scope = std::make_shared<LoaderScope>();
-  std::thread([work = std::move(work), scope] { work(); }).detach();
+  pos::StartWorker("orderlist-fetch", [work = std::move(work), scope] { work(); });
 }
 
 bool OrderListUI::ReadReplyCount(const std::string& reply, long long* count) {
@@ -256,32 +266,41 @@ void OrderListUI::DoRefresh() {
     if (m_filled && ReadReplyCount(reply, &count)) m_filled(GetStatus(), GetPage(), count, reply);
     return;
   }
-  m_shownReply.clear();
-  const SIZE scroll = GetScrollPos();
-  RemoveAll();
-  // Every early return below leaves the list empty and hidden and the
-  // loading indicator on, until the next load.
+  // A reply that cannot be used shows why, with 重试 (main_orderlist_retry,
+  // the window's); a refresh nobody asked for keeps the rows shown instead.
   rapidjson::Document doc;
   std::string errmsg;
+  std::string failure;
+  long long count = 0;
+  const rapidjson::Value* data = nullptr;
   switch (pos::CheckEnvelope(reply, doc, &errmsg)) {
     case pos::EnvelopeCheck::kSyntaxError:
       POS_LOG("parse response error!");
-      return;
+      failure = reply.empty() ? "网络请求出错，请重试" : "平台的应答无法读取，请重试";
+      break;
     case pos::EnvelopeCheck::kIncomplete:
       POS_LOG("json error!");
-      return;
+      failure = "平台的应答无法读取，请重试";
+      break;
     case pos::EnvelopeCheck::kRefused:
       POS_LOG("response failed! message:" << errmsg);
-      return;
+      failure = errmsg.empty() ? "平台拒绝了请求，请重试" : errmsg;
+      break;
     case pos::EnvelopeCheck::kAccepted:
+      data = pos::JsonMember(&doc, "data");
+      if (!ReadCount(pos::JsonMember(data, "count"), &count)) {
+        POS_LOG("count error! the list reply has no usable count");
+        failure = "平台的应答无法读取，请重试";
+      }
       break;
   }
-  const rapidjson::Value* data = pos::JsonMember(&doc, "data");
-  long long count = 0;
-  if (!ReadCount(pos::JsonMember(data, "count"), &count)) {
-    POS_LOG("count error! the list reply has no usable count");
+  if (!failure.empty()) {
+    ShowFailure(keepView, failure);
     return;
   }
+  m_shownReply.clear();
+  const SIZE scroll = GetScrollPos();
+  RemoveAll();
   m_pageCount = static_cast<int>(std::max<long long>(1, (count + kRowsPerPage - 1) / kRowsPerPage));
 
   int page = GetPage();
@@ -333,9 +352,21 @@ void OrderListUI::DoRefresh() {
   }
   SetVisible(true);
   if (CControlUI* loading = FindInWindow(L"main_orderlist_loading")) loading->SetVisible(false);
+  if (CControlUI* failed = FindInWindow(L"main_orderlist_failed")) failed->SetVisible(false);
   if (CControlUI* empty = FindInWindow(L"main_orderlist_empty")) empty->SetVisible(GetCount() == 0);
   m_shownReply = reply;
   if (m_filled) m_filled(GetStatus(), page, count, reply);
+}
+
+void OrderListUI::ShowFailure(bool keepView, const std::string& failure) {
+  if (keepView && IsVisible()) return;  // the rows shown stay; the next load tries again
+  m_shownReply.clear();
+  RemoveAll();
+  SetVisible(false);
+  if (CControlUI* loading = FindInWindow(L"main_orderlist_loading")) loading->SetVisible(false);
+  if (CControlUI* empty = FindInWindow(L"main_orderlist_empty")) empty->SetVisible(false);
+  if (CControlUI* text = FindInWindow(L"main_orderlist_failed_text")) text->SetText(CDuiString::FromUtf8(failure));
+  if (CControlUI* failed = FindInWindow(L"main_orderlist_failed")) failed->SetVisible(true);
 }
 
 // ---------------------------------------------------------------------------

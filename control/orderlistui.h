@@ -4,7 +4,7 @@
 // main window's layout.
 //
 // Loading: Reload hides the list, shows "main_orderlist_loading" and starts
-// a detached loader thread with a snapshot (OrderListStatus) of the state
+// a loader worker with a snapshot (OrderListStatus) of the state
 // and page. The thread fetches the page from the platform and, if the list
 // still shows that state and page, hands the reply over under a lock and
 // posts WM_ORDERLIST_LOADED to the hosting window, whose procedure calls
@@ -14,10 +14,13 @@
 // finds the list marked gone and drops its reply.
 //
 // A fill with no orders shows "main_orderlist_empty" ("暂无订单") above the
-// empty list.
+// empty list. A load that fails (no reply, an unreadable one, a refusal)
+// shows "main_orderlist_failed" with the reason in
+// "main_orderlist_failed_text" and the window's 重试 button
+// "main_orderlist_retry"; a Refresh that fails leaves the rows as they are.
 //
-// Threads: LoadThread and the work of RunInBackground run on their own
-// detached threads; LoaderCount, WaitForLoaders, ReadReplyCount and
+// Threads: LoadThread and the work of RunInBackground run on workers of
+// their own (pos::StartWorker, also counted here); LoaderCount, WaitForLoaders, ReadReplyCount and
 // RunInBackground on any thread; everything else on the UI thread.
 #pragma once
 
@@ -109,6 +112,11 @@ class OrderListUI : public CVerticalLayoutUI {
 
  private:
   static void HandOver(const std::shared_ptr<Shared>& shared, int status, int page, std::string reply);
+  // Starts LoadThread on a worker; without one the load fails at once.
+  static void StartLoad(const std::shared_ptr<Shared>& shared, OrderListStatus* snapshot);
+  // A load that failed: the list hidden and "main_orderlist_failed" showing
+  // `failure`, unless a refresh keeps the rows shown.
+  void ShowFailure(bool keepView, const std::string& failure);
   CControlUI* FindInWindow(const wchar_t* name) const;
   void EnableControl(const wchar_t* name, bool enable) const;
 

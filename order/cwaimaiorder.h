@@ -58,6 +58,11 @@ class CWaimaiOrder {
   // *error, kTransient the reason the exchange failed.
   pos::RequestOutcome ConfirmOrderOutcome(const std::string& ids, std::string* error);
   bool SuccessOrder(const std::string& ids);
+  // Any of the six actions, classified as ConfirmOrderOutcome is; `reason`
+  // counts for kFail only. Logs as the action itself does.
+  enum class Action { kConfirm, kSuccess, kFail, kAgreeRefund, kDisagreeRefund, kRefund };
+  pos::RequestOutcome ActionOutcome(Action action, const std::string& id, const std::string& reason,
+                                    std::string* error);
   bool FailOrder(const std::string& ids, const std::string& failed_reason);
   bool AgreeRefund(const std::string& order_id);
   bool DisagreeRefund(const std::string& order_id);

@@ -71,6 +71,45 @@ pos::RequestOutcome CWaimaiOrder::ConfirmOrderOutcome(const std::string& ids, st
   return pos::RequestOutcome::kTransient;
 }
 
+pos::RequestOutcome CWaimaiOrder::ActionOutcome(Action action, const std::string& id, const std::string& reason,
+                                                std::string* error) {
+  const char* path = "";
+  std::map<std::string, std::string> params;
+  switch (action) {
+    case Action::kConfirm: path = "/order/orderconfirm"; params = {{"ids", id}}; break;
+    case Action::kSuccess: path = "/order/ordersucceeded"; params = {{"ids", id}}; break;
+    case Action::kFail: path = "/order/orderfail"; params = {{"ids", id}, {"failed_reason", reason}}; break;
+    case Action::kAgreeRefund: path = "/order/refundorder"; params = {{"order_id", id}}; break;
+    case Action::kDisagreeRefund: path = "/order/refuserefundorder"; params = {{"order_id", id}}; break;
+    case Action::kRefund: path = "/order/morvantorefund"; params = {{"order_id", id}}; break;
+  }
+  std::string response;
+  if (!CMorvantoHttpClient::Request(path, std::move(params), response)) {
+    POS_LOG("parse response error! no reply from " << path);
+    if (error) *error = "网络请求出错";
+    return pos::RequestOutcome::kTransient;
+  }
+  rapidjson::Document doc;
+  std::string errmsg;
+  switch (pos::CheckEnvelope(response, doc, &errmsg)) {
+    case pos::EnvelopeCheck::kAccepted:
+      return pos::RequestOutcome::kAccepted;
+    case pos::EnvelopeCheck::kRefused:
+      POS_LOG("response failed! message:" << errmsg);
+      if (error) *error = errmsg;
+      return pos::RequestOutcome::kRefused;
+    case pos::EnvelopeCheck::kSyntaxError:
+      POS_LOG("parse response error!");
+      break;
+    case pos::EnvelopeCheck::kIncomplete:
+      POS_LOG("json error!");
+      break;
+  }
+  // An HTTP error page or a cut-off reply: the platform did not answer.
+  if (error) *error = "无法解析的应答";
+  return pos::RequestOutcome::kTransient;
+}
+
 bool CWaimaiOrder::SuccessOrder(const std::string& ids) {
   std::string errmsg;
   POS_ACTION_RESULT(SendAction("/order/ordersucceeded", {{"ids", ids}}, &errmsg), errmsg);

@@ -68,35 +68,6 @@ void LoadTrayPicture(pos::platform::TrayIcon* icon) {
   cairo_surface_destroy(image);
 }
 
-// Shows on a button that its request is running: the UI thread waits for
-// the platform meanwhile (up to the request time-out) and paints nothing
-// else. The button gets its text and state back at the end of the scope;
-// a button whose row was removed meanwhile is still alive then (removed
-// controls are deleted after the click has been handled).
-class BusyButton {
- public:
-  BusyButton(CPaintManagerUI& pm, CControlUI* button) : button_(button) {
-    if (!button_) return;
-    text_ = button_->GetText();
-    enabled_ = button_->IsEnabled();
-    button_->SetText(L"处理中…");
-    button_->SetEnabled(false);
-    if (::IsWindowVisible(pm.GetPaintWindow())) pm.Paint();
-  }
-  ~BusyButton() {
-    if (!button_) return;
-    button_->SetText(text_);
-    button_->SetEnabled(enabled_);
-  }
-  BusyButton(const BusyButton&) = delete;
-  BusyButton& operator=(const BusyButton&) = delete;
-
- private:
-  CControlUI* button_;
-  CDuiString text_;
-  bool enabled_ = true;
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -122,6 +93,7 @@ LRESULT CMainWnd::OnCreate() {
   if (!root) POS_LOG("the main window's layout main.xml could not be built");
   m_pm.AttachDialog(root);
   m_pm.AddNotifier(this);
+  OpenMailbox();
 
   m_pCloseBtn = m_pm.FindControl(L"closebtn");
   m_pMaxBtn = m_pm.FindControl(L"maxbtn");
@@ -163,6 +135,7 @@ LRESULT CMainWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     case WM_CREATE:
       return OnCreate();
     case WM_DESTROY:
+      CloseMailbox();  // results of running requests are dropped from now on
       if (m_pPushClient) {
         m_pPushClient->Stop();  // it deletes itself once its threads end
         m_pPushClient = nullptr;
@@ -199,8 +172,15 @@ LRESULT CMainWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     case pos::platform::WM_PUSH_STATUS:
       ShowPushStatus();
       return 1;
+    case kActionDoneMessage:
+      OnActionDone(wParam);
+      return 1;
+    case kDetailReadyMessage:
+      OnDetailReady(wParam);
+      return 1;
     case WM_ORDERLIST_LOADED:
       if (OrderListUI* list = OrderList()) list->DoRefresh();
+      MarkRunningActions();  // rebuilt rows show their running actions again
       return 1;
     case WM_FORCE_LOGOUT:
       POS_LOG("the platform ended the login: logging out");
@@ -210,6 +190,10 @@ LRESULT CMainWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         // window: close the dialog, and log out once the handler is back
         m_iPendingLogout = CLoginWnd::kLoginModeForced;
         m_pModal->Close(IDCANCEL);
+      } else if (m_bConfirming) {
+        // the same for an open confirmation, which answers no
+        m_iPendingLogout = CLoginWnd::kLoginModeForced;
+        if (HWND dialog = ::FindWindow(L"UIConfirmFrame", nullptr)) ::PostMessage(dialog, WM_CLOSE, IDCANCEL, 0);
       } else {
         LogOut(CLoginWnd::kLoginModeForced);
       }
@@ -402,7 +386,17 @@ void CMainWnd::OnClick(TNotifyUI& msg) {
   }
   const CDuiString& name = sender->GetName();
   if (Is(name, u"quitbtn")) {
-    ::PostQuitMessage(0);
+    // no orders arrive while the program is not running
+    if (Confirm("退出程序", "退出后将不再接收新订单，确定退出墨凡托接单软件吗？", "退出程序")) ::PostQuitMessage(0);
+    if (m_iPendingLogout != 0) LogOut(m_iPendingLogout);
+  } else if (Is(name, u"main_action_notice_retry")) {
+    RetryAction();
+  } else if (Is(name, u"main_action_notice_close")) {
+    HideActionNotice();
+  } else if (Is(name, u"waimai_order_info_page_retry")) {
+    RefreshOrderInfo();
+  } else if (Is(name, u"main_orderlist_retry")) {
+    if (OrderListUI* list = OrderList()) list->Reload();
   } else if (Is(name, u"main_work_notice_dismiss")) {
     pos::DismissWorkNotices();
     ShowWorkNotices();
@@ -415,19 +409,11 @@ void CMainWnd::OnClick(TNotifyUI& msg) {
   } else if (Is(name, u"waimai_order_list_fail")) {
     OnRowAction(sender, Action::kFail);
   } else if (Is(name, u"waimai_order_list_agree")) {
-    OnRowAction(sender, Action::kAgree);
+    OnRowAction(sender, Action::kAgreeRefund);
   } else if (Is(name, u"waimai_order_list_disagree")) {
-    OnRowAction(sender, Action::kDisagree);
+    OnRowAction(sender, Action::kDisagreeRefund);
   } else if (Is(name, u"waimai_order_list_info")) {
-    if (CWaimaiOrderItemUI* row = RowOf(sender)) {
-      const std::string id = row->id;
-      const std::string orderNo = row->order_no;
-      {
-        BusyButton busy(m_pm, sender);
-        ShowOrder(id, orderNo);
-      }
-      SelectPage(L"switch", 1);
-    }
+    if (CWaimaiOrderItemUI* row = RowOf(sender)) FetchOrder(row->id, row->order_no, true, sender);
   } else if (Is(name, u"waimai_order_list_last")) {
     if (OrderListUI* list = OrderList()) list->PrevPage();
   } else if (Is(name, u"waimai_order_list_next")) {
@@ -446,13 +432,17 @@ void CMainWnd::OnClick(TNotifyUI& msg) {
   } else if (Is(name, u"waimai_order_info_page_fail")) {
     OnInfoAction(sender, Action::kFail);
   } else if (Is(name, u"waimai_order_info_page_agree")) {
-    OnInfoAction(sender, Action::kAgree);
+    OnInfoAction(sender, Action::kAgreeRefund);
   } else if (Is(name, u"waimai_order_info_page_disagree")) {
-    OnInfoAction(sender, Action::kDisagree);
+    OnInfoAction(sender, Action::kDisagreeRefund);
   } else if (Is(name, u"waimai_order_info_page_refund")) {
     OnInfoAction(sender, Action::kRefund);
   } else if (Is(name, u"setting_logout")) {
-    LogOut(CLoginWnd::kLoginModeNormal);
+    if (!Confirm("退出登录", "退出登录后将不再接收新订单，确定退出吗？", "退出登录")) {
+      if (m_iPendingLogout != 0) LogOut(m_iPendingLogout);
+      return;
+    }
+    LogOut(m_iPendingLogout != 0 ? m_iPendingLogout : CLoginWnd::kLoginModeNormal);
   }
 }
 
@@ -505,84 +495,6 @@ void CMainWnd::SelectPage(const wchar_t* tab, int index) {
 // ---------------------------------------------------------------------------
 // order actions
 
-bool CMainWnd::AskFailReason(std::string* reason) {
-  auto* dialog = new CWaimaiOrderFailReasonWnd();
-  bool given = false;
-  if (dialog->Create(m_hWnd, L"", UI_WNDSTYLE_DIALOG, WS_EX_WINDOWEDGE, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                     CW_USEDEFAULT)) {
-    dialog->SetIcon(kIconResource);
-    dialog->CenterWindow();
-    m_pModal = dialog;
-    UINT code = dialog->ShowModal();
-    m_pModal = nullptr;
-    if (code == CWaimaiOrderFailReasonWnd::kSaved) {
-      *reason = dialog->GetReason();
-      given = true;
-    }
-  }
-  delete dialog;
-  return given;
-}
-
-bool CMainWnd::RunAction(Action action, const std::string& id, CControlUI* button) {
-  std::string reason;
-  if (action == Action::kFail && !AskFailReason(&reason)) return false;
-  // A log-out that arrived while the reason dialog was open comes first.
-  if (m_iPendingLogout != 0) return false;
-  BusyButton busy(m_pm, button);
-  CWaimaiOrder order;
-  switch (action) {
-    case Action::kConfirm:
-      return order.ConfirmeOrder(id);
-    case Action::kSuccess:
-      return order.SuccessOrder(id);
-    case Action::kFail:
-      return order.FailOrder(id, reason);
-    case Action::kAgree:
-      return order.AgreeRefund(id);
-    case Action::kDisagree:
-      return order.DisagreeRefund(id);
-    case Action::kRefund:
-      return order.Refund(id);
-  }
-  return false;
-}
-
-void CMainWnd::OnRowAction(CControlUI* sender, Action action) {
-  // The request blocks this thread; a click that re-enters (from a nested
-  // loop) while one runs is dropped.
-  if (m_bActionRunning) return;
-  CWaimaiOrderItemUI* row = RowOf(sender);
-  if (!row) return;
-  const std::string id = row->id;
-  m_bActionRunning = true;
-  const bool done = RunAction(action, id, sender);
-  m_bActionRunning = false;
-  if (done) RemoveRow(row);
-  if (m_iPendingLogout != 0) LogOut(m_iPendingLogout);
-}
-
-void CMainWnd::OnInfoAction(CControlUI* sender, Action action) {
-  if (m_bActionRunning) return;
-  CWaimaiOrderInfoUI* page = InfoPage();
-  if (!page) return;
-  const std::string id = page->GetOrder().id;
-  m_bActionRunning = true;
-  const bool done = RunAction(action, id, sender);
-  m_bActionRunning = false;
-  if (done) RefreshOrderInfo();
-  if (m_iPendingLogout != 0) LogOut(m_iPendingLogout);
-}
-
-void CMainWnd::RemoveRow(CWaimaiOrderItemUI* row) {
-  OrderListUI* list = OrderList();
-  if (!list) return;
-  // The list may have been rebuilt meanwhile (a reply handled while the
-  // reason dialog was open): then the row is no longer among its items.
-  int index = list->GetItemIndex(row);
-  if (index >= 0) list->RemoveAt(index);
-}
-
 void CMainWnd::PrintOrder(const std::string& id, const std::string& orderNo) {
   if (id.empty()) {
     // a task without an order id could never be fetched and would be retried for ever
@@ -595,30 +507,8 @@ void CMainWnd::PrintOrder(const std::string& id, const std::string& orderNo) {
 // ---------------------------------------------------------------------------
 // detail page
 
-void CMainWnd::ShowOrder(const std::string& id, const std::string& orderNo) {
-  CWaimaiOrderInfoUI* page = InfoPage();
-  if (!page) return;
-  CWaimaiOrder order;
-  if (!order.InitData(id, orderNo)) {
-    // The page shows what the record holds; it keeps the order's keys so
-    // that its print button and a later refresh still name the order.
-    order.id = id;
-    order.order_no = orderNo;
-  }
-  page->SetOrder(order);
-  page->SetData(page->order);
-}
-
-void CMainWnd::RefreshOrderInfo() {
-  CWaimaiOrderInfoUI* page = InfoPage();
-  if (!page) return;
-  const std::string id = page->GetOrder().id;
-  const std::string orderNo = page->GetOrder().order_no;
-  ShowOrder(id, orderNo);
-}
-
 void CMainWnd::ShowFromNotification(const std::string& id, const std::string& orderNo) {
-  if (m_pModal) return;  // a dialog waits for an answer first
+  if (m_pModal || m_bConfirming) return;  // a dialog waits for an answer first
   if (m_bInTray) {
     OnTrayNotify(pos::platform::kTrayLeftButtonDown);
   } else {
@@ -636,8 +526,7 @@ void CMainWnd::ShowFromNotification(const std::string& id, const std::string& or
     if (option && !option->IsSelected()) option->Selected(true);  // loads the new orders
     return;
   }
-  ShowOrder(id, orderNo);
-  SelectPage(L"switch", 1);
+  FetchOrder(id, orderNo, true, nullptr);
 }
 
 // ---------------------------------------------------------------------------

@@ -21,15 +21,29 @@
 //   ::ShowWindow(*wnd, SW_SHOWMAXIMIZED);
 // The object deletes itself when the window is destroyed.
 //
+// Order actions and detail fetches run on workers (pos::StartWorker): the
+// pressed button says 处理中… and is disabled while the rest of the window
+// stays live; one action per order at a time. The result comes back by a
+// posted message through a mailbox the workers share with the window; once
+// the window is being destroyed the mailbox takes nothing more and nothing
+// is posted. A refused action shows the platform's message in the notice
+// strip "main_action_notice"; an action the platform did not answer may
+// still have gone through, so the worker reads the order again first and
+// the strip offers 重试 only while the order still offers the action.
+//
 // Threads: every method runs on the UI thread. Other threads reach the
 // window only by posted messages: WM_ORDERLIST_LOADED from the order list's
 // loader threads, WM_FORCE_LOGOUT and WM_ORDER_EVENT from the push client,
-// WM_TRAY_NOTIFY and ID_TRAY_EXIT from the tray.
+// WM_TRAY_NOTIFY and ID_TRAY_EXIT from the tray, kActionDoneMessage and
+// kDetailReadyMessage from the action and detail workers.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 
+#include "order/cwaimaiorder.h"
 #include "platform/tray.h"
 #include "uilib/uilib.h"
 
@@ -51,6 +65,9 @@ class CMainWnd : public CWindowWnd, public INotifyUI, public IMessageFilterUI {
   static constexpr UINT WM_FORCE_LOGOUT = 10009;      // the platform ended the login
   static constexpr UINT WM_ORDER_EVENT = 10010;       // wParam: 1 new order, 2 cancelled, 3 refund request
   static constexpr UINT kIconResource = 101;
+  // From the window's own workers; wParam the request's ticket.
+  static constexpr UINT kActionDoneMessage = WM_APP + 0x0140;
+  static constexpr UINT kDetailReadyMessage = WM_APP + 0x0141;
 
   CMainWnd();
   ~CMainWnd() override;
@@ -78,8 +95,6 @@ class CMainWnd : public CWindowWnd, public INotifyUI, public IMessageFilterUI {
   static RECT MaximizedArea(const RECT& monitor, const RECT& workArea, int screenWidth, int screenHeight);
 
  private:
-  enum class Action { kConfirm, kSuccess, kFail, kAgree, kDisagree, kRefund };
-
   LRESULT OnCreate();
   LRESULT OnNcHitTest(LPARAM lParam);
   LRESULT OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam);
@@ -101,17 +116,62 @@ class CMainWnd : public CWindowWnd, public INotifyUI, public IMessageFilterUI {
 
   // Shows maxbtn or restorebtn as the window is restored or maximised.
   void ShowMaximized(bool maximized);
-  // One order action on a fresh record; the fail reason is asked first.
-  // False when it was not done or the platform refused it.
-  // `button` shows that the request runs.
-  bool RunAction(Action action, const std::string& id, CControlUI* button);
-  // Asks for the fail reason in the modal dialog; false when none was given.
+
+  // ---- order actions and the detail fetch (cmainwnd_actions.cpp) ----
+  using Action = CWaimaiOrder::Action;
+  // Where a pressed button lives: a list row (found again by the order's
+  // id, as the list may be rebuilt meanwhile) or the detail page.
+  struct ButtonPlace {
+    bool inRow = false;
+    std::string id;
+    CDuiString name;
+    CDuiString text;  // its text before 处理中…
+  };
+  struct PendingAction {
+    Action action;
+    std::string id;
+    std::string orderNo;
+    std::string reason;
+    ButtonPlace button;
+  };
+  // What a worker hands back; filled on the worker, read on the UI thread.
+  struct ActionResult;
+  struct DetailResult;
+  struct Mailbox;
+
+  // Asks what the action needs asked (the fail reason, a confirmation);
+  // false when the operator backed out.
+  bool PrepareAction(Action action, std::string* reason);
   bool AskFailReason(std::string* reason);
+  // The confirmation dialog (wnd/cconfirmwnd.h) owned by this window.
+  bool Confirm(const std::string& title, const std::string& question, const std::string& yesText);
   void OnRowAction(CControlUI* sender, Action action);
   void OnInfoAction(CControlUI* sender, Action action);
+  // Starts the action on a worker with `button` showing 处理中….
+  void StartAction(PendingAction pending, CControlUI* button);
+  void OnActionDone(WPARAM ticket);
+  // Fetches the order on a worker and shows it on the detail page (and
+  // selects the page when `select`); `button` shows 处理中… meanwhile.
+  void FetchOrder(const std::string& id, const std::string& orderNo, bool select, CControlUI* button);
+  void OnDetailReady(WPARAM ticket);
+  void ShowFetchedOrder(const CWaimaiOrder& order, bool fetched, const std::string& error);
+  CControlUI* FindButton(const ButtonPlace& place) const;
+  ButtonPlace MarkBusy(CControlUI* button, bool inRow, const std::string& id);
+  void Unmark(const ButtonPlace& place);
+  // Marks the buttons of running actions again after the rows were rebuilt.
+  void MarkRunningActions();
+  // The notice strip of the operator's own actions; `retry` offers 重试
+  // for the last failed action.
+  void ShowActionNotice(const std::string& text, bool retry);
+  void HideActionNotice();
+  void RetryAction();
+  static const char* ActionName(Action action);
+  // Whether the order, as fetched, still offers the action.
+  static bool ActionOffered(const CWaimaiOrder& order, Action action);
+  void OpenMailbox();
+  void CloseMailbox();
+  CWaimaiOrderItemUI* FindRow(const std::string& id) const;
   void RemoveRow(CWaimaiOrderItemUI* row);
-  // Fetches the order and shows it on the detail page.
-  void ShowOrder(const std::string& id, const std::string& orderNo);
   void RefreshOrderInfo();
   void PrintOrder(const std::string& id, const std::string& orderNo);
   void SelectPage(const wchar_t* tab, int index);
@@ -137,8 +197,21 @@ class CMainWnd : public CWindowWnd, public INotifyUI, public IMessageFilterUI {
   // to close (its login mode; 0 for none).
   CWindowWnd* m_pModal = nullptr;
   int m_iPendingLogout = 0;
+  bool m_bConfirming = false;  // a confirmation dialog is open
   bool m_bLoggingOut = false;
-  bool m_bActionRunning = false;
+  // Shared with the action and detail workers.
+  std::shared_ptr<Mailbox> m_mailbox;
+  std::map<WPARAM, PendingAction> m_actions;  // running, by ticket
+  std::set<std::string> m_busyOrders;        // ids with an action running
+  WPARAM m_nextTicket = 1;
+  // The detail fetch whose answer is shown (a newer one replaces it), and
+  // what it was for.
+  WPARAM m_detailTicket = 0;
+  bool m_detailSelect = false;
+  ButtonPlace m_detailButton;
+  std::string m_detailId, m_detailOrderNo;
+  // The failed action the notice offers again.
+  std::unique_ptr<PendingAction> m_retry;
   // Pushed order events: the list refreshed in place, the count badges,
   // the desktop notifications (wnd/corderevents.h).
   std::unique_ptr<COrderEvents> m_pOrderEvents;

@@ -98,21 +98,23 @@ TEST_F(OrderListTest, NextAndPreviousPageLoadTheNeighbouringPage) {
   EXPECT_TRUE(Enabled("waimai_order_list_next"));
 }
 
-TEST_F(OrderListTest, AFailedLoadLeavesTheListEmptyAndTheIndicatorOn) {
+TEST_F(OrderListTest, AFailedLoadShowsWhyWithARetryButton) {
   struct Case {
     std::string reply;
     std::string logLine;
+    std::string shown;  // the reason under "订单加载失败"
   };
+  const std::string unreadable = "平台的应答无法读取，请重试";
   const std::vector<Case> cases = {
-      {"", "parse response error!"},
-      {"<html>502 Bad Gateway</html>", "parse response error!"},
-      {R"({"errcode":0,"errmsg":""})", "json error!"},
-      {R"({"errcode":7,"errmsg":"店铺已打烊","data":{}})", "response failed! message:店铺已打烊"},
-      {R"({"errcode":0,"errmsg":"","data":{"rows":[]}})", "count error!"},
-      {R"({"errcode":0,"errmsg":"","data":{"count":null,"rows":[]}})", "count error!"},
-      {R"({"errcode":0,"errmsg":"","data":{"count":4.5,"rows":[]}})", "count error!"},
-      {R"({"errcode":0,"errmsg":"","data":{"count":[41],"rows":[]}})", "count error!"},
-      {R"({"errcode":0,"errmsg":"","data":"none"})", "count error!"},
+      {"", "parse response error!", "网络请求出错，请重试"},
+      {"<html>502 Bad Gateway</html>", "parse response error!", unreadable},
+      {R"({"errcode":0,"errmsg":""})", "json error!", unreadable},
+      {R"({"errcode":7,"errmsg":"店铺已打烊","data":{}})", "response failed! message:店铺已打烊", "店铺已打烊"},
+      {R"({"errcode":0,"errmsg":"","data":{"rows":[]}})", "count error!", unreadable},
+      {R"({"errcode":0,"errmsg":"","data":{"count":null,"rows":[]}})", "count error!", unreadable},
+      {R"({"errcode":0,"errmsg":"","data":{"count":4.5,"rows":[]}})", "count error!", unreadable},
+      {R"({"errcode":0,"errmsg":"","data":{"count":[41],"rows":[]}})", "count error!", unreadable},
+      {R"({"errcode":0,"errmsg":"","data":"none"})", "count error!", unreadable},
   };
   Open();
   for (const Case& c : cases) {
@@ -120,11 +122,15 @@ TEST_F(OrderListTest, AFailedLoadLeavesTheListEmptyAndTheIndicatorOn) {
     SetListReply(1, ListReply("2", "[" + Row("1") + "," + Row("2") + "]"));
     ASSERT_TRUE(LoadAndWait(1, 1));
     ASSERT_EQ(2u, RowIds().size());
+    EXPECT_FALSE(Shown("main_orderlist_failed"));
     SetListReply(1, c.reply);
     ASSERT_TRUE(LoadAndWait(1, 1)) << c.reply;
     EXPECT_TRUE(RowIds().empty()) << c.reply;
     EXPECT_FALSE(Shown("orderlist")) << c.reply;
-    EXPECT_TRUE(Shown("main_orderlist_loading")) << c.reply;
+    EXPECT_FALSE(Shown("main_orderlist_loading")) << c.reply;
+    EXPECT_TRUE(Shown("main_orderlist_failed")) << c.reply;
+    EXPECT_TRUE(Shown("main_orderlist_retry")) << c.reply;
+    EXPECT_EQ(c.shown, Text("main_orderlist_failed_text")) << c.reply;
     EXPECT_NE(LogText().find(c.logLine), std::string::npos) << c.logLine;
   }
 }
@@ -134,8 +140,22 @@ TEST_F(OrderListTest, ANetworkFailureIsAFailedLoad) {
   server().Stop();
   ASSERT_TRUE(LoadAndWait(1, 1));
   EXPECT_TRUE(RowIds().empty());
-  EXPECT_TRUE(Shown("main_orderlist_loading"));
+  EXPECT_TRUE(Shown("main_orderlist_failed"));
+  EXPECT_EQ("网络请求出错，请重试", Text("main_orderlist_failed_text"));
   EXPECT_NE(LogText().find("parse response error!"), std::string::npos);
+}
+
+TEST_F(OrderListTest, ARefreshThatFailsKeepsTheRowsShown) {
+  Open();
+  SetListReply(1, ListReply("2", "[" + Row("1") + "," + Row("2") + "]"));
+  ASSERT_TRUE(LoadAndWait(1, 1));
+  SetListReply(1, "<html>502</html>");
+  const int before = loaded;
+  List()->Refresh();
+  ASSERT_TRUE(driver->WaitUntil([&] { return loaded > before; }, 15000)) << "the refresh's reply never arrived";
+  EXPECT_EQ((std::vector<std::string>{"1", "2"}), RowIds());
+  EXPECT_TRUE(Shown("orderlist"));
+  EXPECT_FALSE(Shown("main_orderlist_failed"));
 }
 
 TEST_F(OrderListTest, SwitchingStateWhileTheFirstLoadIsSlowShowsOnlyTheSecondState) {

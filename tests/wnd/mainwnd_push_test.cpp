@@ -81,6 +81,7 @@ TEST_F(MainWndPrintButtonTest, PrintButtonsPrintTheOrderThroughThePushClientsWor
 
   // and from the detail page
   ASSERT_TRUE(driver->Click(RowButton(1, "waimai_order_list_info")));
+  ASSERT_TRUE(driver->WaitUntil([&] { return SwitchPage() == 1; }, 15000)) << "the detail page never opened";
   ASSERT_TRUE(Click("waimai_order_info_page_print"));
   receipt = Receipt(2);
   EXPECT_NE(receipt.find("E8102"), std::string::npos) << receipt;

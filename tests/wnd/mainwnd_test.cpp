@@ -11,6 +11,8 @@
 
 #include "mainwndtest.h"
 #include "network/noticeboard.h"
+#include "support/confirmrecorder.h"
+#include "tool/workers.h"
 #include "network/pushstatus.h"
 #include "platform/sound.h"
 
@@ -31,6 +33,30 @@ class MainWndBasicTest : public MainWndTest {
     if (List()->GetStatus() == status) return ClickAndWaitList("waimai_order_list_refresh");
     return ClickAndWaitList(kStateTabs[status - 1]);
   }
+
+  // Runs the loop until the window's order actions and detail fetches have
+  // ended and their results are shown.
+  bool WaitForRequests() {
+    const bool ended = driver->WaitUntil(
+        [] {
+          for (const std::string& name : pos::RunningWorkers()) {
+            if (name == "order-action" || name == "order-detail") return false;
+          }
+          return true;
+        },
+        15000);
+    driver->PumpUntilIdle();
+    return ended;
+  }
+  bool ClickAndWait(CControlUI* button) { return driver->Click(button) && WaitForRequests(); }
+  bool ClickAndWait(const char* name) { return Click(name) && WaitForRequests(); }
+
+  // Every confirmation is answered yes unless a test says otherwise.
+  void AnswerConfirmations(bool answer) {
+    confirms.reset();  // its answerer goes before the next one comes
+    confirms = std::make_unique<pos::test::ConfirmRecorder>(answer);
+  }
+  std::unique_ptr<pos::test::ConfirmRecorder> confirms = std::make_unique<pos::test::ConfirmRecorder>(true);
 };
 
 TEST_F(MainWndBasicTest, OpensMaximisedWithThePushClientRunningAndTheNewOrdersListed) {
@@ -117,7 +143,7 @@ TEST_F(MainWndBasicTest, ASuccessfulRowActionRemovesExactlyThatRow) {
     SetListReply(a.status, ListReply("3", Rows({"11", "12", "13"}, a.extra)));
     ASSERT_TRUE(ShowState(a.status));
     ASSERT_EQ((std::vector<std::string>{"11", "12", "13"}), RowIds());
-    ASSERT_TRUE(driver->Click(RowButton(1, a.button))) << a.button;
+    ASSERT_TRUE(ClickAndWait(RowButton(1, a.button))) << a.button;
     auto sent = RequestsTo(a.endpoint);
     ASSERT_EQ(1u, sent.size()) << a.endpoint;
     EXPECT_EQ("12", sent[0].Param(a.param)) << a.endpoint;
@@ -136,24 +162,40 @@ TEST_F(MainWndBasicTest, ARefusedOrFailedRowActionKeepsTheRow) {
       std::size_t before = RequestsTo(a.endpoint).size();
       CControlUI* button = RowButton(0, a.button);
       const CDuiString label = button->GetText();
-      ASSERT_TRUE(driver->Click(button)) << a.button;
+      ASSERT_TRUE(ClickAndWait(button)) << a.button;
       EXPECT_EQ(before + 1, RequestsTo(a.endpoint).size());
+      // the list may have been read again after an unanswered action
+      driver->WaitUntil([&] { return Shown("orderlist"); }, 15000);
       EXPECT_EQ((std::vector<std::string>{"21", "22"}), RowIds()) << a.button << " " << reply;
       // the button showed the running request and is back as it was
+      button = RowButton(0, a.button);
+      ASSERT_NE(nullptr, button);
       EXPECT_EQ(label.ToUtf8(), button->GetText().ToUtf8());
       EXPECT_TRUE(button->IsEnabled());
+      // the reason is in the notice strip, not in a message box
+      EXPECT_TRUE(Shown("main_action_notice")) << a.button << " " << reply;
+      const std::string notice = Text("main_action_notice_text");
+      if (reply.find("订单已被处理") != std::string::npos) {
+        EXPECT_NE(notice.find("失败：订单已被处理"), std::string::npos) << notice;
+        EXPECT_FALSE(Shown("main_action_notice_retry")) << notice;
+      } else {
+        EXPECT_NE(notice.find("网络请求出错，请重试"), std::string::npos) << notice;
+        EXPECT_TRUE(Shown("main_action_notice_retry")) << notice;
+      }
     }
   }
-  EXPECT_TRUE(boxes_->boxes().empty());  // a failed action shows nothing
+  EXPECT_TRUE(boxes_->boxes().empty());
 }
 
 TEST_F(MainWndBasicTest, ADoubleClickOnConfirmConfirmsOneOrderOnly) {
   SetListReply(1, ListReply("3", Rows({"31", "32", "33"})));
   ASSERT_NE(nullptr, Open());
   ASSERT_TRUE(driver->DoubleClick(RowButton(1, "waimai_order_list_confirme")));
+  ASSERT_TRUE(WaitForRequests());
+  // the second click met the button disabled while the first one ran
   auto sent = RequestsTo("/order/orderconfirm");
-  ASSERT_FALSE(sent.empty());
-  for (const auto& r : sent) EXPECT_EQ("32", r.Param("ids"));
+  ASSERT_EQ(1u, sent.size());
+  EXPECT_EQ("32", sent[0].Param("ids"));
   EXPECT_EQ((std::vector<std::string>{"31", "33"}), RowIds());
 }
 
@@ -181,7 +223,7 @@ TEST_F(MainWndBasicTest, FailingAnOrderAsksForTheReasonFirst) {
       if (!c.typed.empty()) driver->TypeText(hwnd, L"waimai_order_fail_dlg_reason", CDuiString::FromUtf8(c.typed));
       driver->Click(hwnd, c.save ? L"waimai_order_fail_dlg_save" : L"waimai_order_fail_dlg_closebtn");
     });
-    ASSERT_TRUE(driver->Click(RowButton(0, "waimai_order_list_fail"))) << c.what;
+    ASSERT_TRUE(ClickAndWait(RowButton(0, "waimai_order_list_fail"))) << c.what;
     ASSERT_NE(nullptr, dialog) << c.what;
     EXPECT_EQ(mainHwnd, owner) << c.what;
     EXPECT_FALSE(::IsWindow(dialog)) << c.what;
@@ -206,7 +248,7 @@ TEST_F(MainWndBasicTest, TheDetailPageOpensActsRefreshesAndReturnsToAReloadedLis
                         R"("coupon":"3","order_field":[{"name":"餐具","value":"2 份"},{"name":"发票","value":"个人"},)"
                         R"({"name":"编号","value":"X"}],"configmemo":"满 50 送饮料")"));
   ASSERT_NE(nullptr, Open());
-  ASSERT_TRUE(driver->Click(RowButton(1, "waimai_order_list_info")));
+  ASSERT_TRUE(ClickAndWait(RowButton(1, "waimai_order_list_info")));
   auto fetched = RequestsTo("/order/getorderrow");
   ASSERT_EQ(1u, fetched.size());
   EXPECT_EQ("52", fetched[0].Param("id"));
@@ -219,16 +261,19 @@ TEST_F(MainWndBasicTest, TheDetailPageOpensActsRefreshesAndReturnsToAReloadedLis
   EXPECT_FALSE(Shown("waimai_order_info_page_success"));
   EXPECT_TRUE(driver->RenderToPng(mainHwnd, std::string(POS_BINARY_DIR) + "/mainwnd_headless_detail.png"));
 
-  // a refused confirmation changes nothing and fetches nothing
-  SetActionReply("/order/orderconfirm", R"({"errcode":3,"errmsg":"no","data":{}})");
-  ASSERT_TRUE(Click("waimai_order_info_page_confirme"));
+  // a refused confirmation changes nothing and fetches nothing; the
+  // platform's message shows in the notice strip
+  SetActionReply("/order/orderconfirm", R"({"errcode":3,"errmsg":"订单已取消","data":{}})");
+  ASSERT_TRUE(ClickAndWait("waimai_order_info_page_confirme"));
   EXPECT_EQ(1u, RequestsTo("/order/getorderrow").size());
   EXPECT_EQ("订单状态：未处理", Text("waimai_order_info_page_status"));
+  EXPECT_EQ("确认订单（订单 NO-52）失败：订单已取消", Text("main_action_notice_text"));
+  EXPECT_EQ("确认订单", Text("waimai_order_info_page_confirme"));
 
   // an accepted one fetches the order again; the page stays
   SetActionReply("/order/orderconfirm", kOk);
   SetOrder("52", Detail("52", "NO-52", "已确认"));
-  ASSERT_TRUE(Click("waimai_order_info_page_confirme"));
+  ASSERT_TRUE(ClickAndWait("waimai_order_info_page_confirme"));
   auto confirmed = RequestsTo("/order/orderconfirm");
   ASSERT_EQ(2u, confirmed.size());
   EXPECT_EQ("52", confirmed.back().Param("ids"));
@@ -244,16 +289,23 @@ TEST_F(MainWndBasicTest, TheDetailPageOpensActsRefreshesAndReturnsToAReloadedLis
     driver->TypeText(hwnd, L"waimai_order_fail_dlg_reason", L"缺货");
     driver->Click(hwnd, L"waimai_order_fail_dlg_save");
   });
-  ASSERT_TRUE(Click("waimai_order_info_page_fail"));
+  ASSERT_TRUE(ClickAndWait("waimai_order_info_page_fail"));
   auto failed = RequestsTo("/order/orderfail");
   ASSERT_EQ(1u, failed.size());
   EXPECT_EQ("缺货", failed[0].Param("failed_reason"));
   EXPECT_EQ("订单状态：交易失败，失败原因：缺货", Text("waimai_order_info_page_status"));
   EXPECT_TRUE(Shown("waimai_order_info_page_refund"));
 
-  // then refund it
+  // then refund it, once asked
+  AnswerConfirmations(false);
+  ASSERT_TRUE(ClickAndWait("waimai_order_info_page_refund"));
+  EXPECT_TRUE(RequestsTo("/order/morvantorefund").empty());
+  ASSERT_EQ(1u, confirms->requests().size());
+  EXPECT_EQ(mainHwnd, confirms->requests()[0].owner);
+  EXPECT_FALSE(confirms->requests()[0].asksReason);
+  AnswerConfirmations(true);
   SetOrder("52", Detail("52", "NO-52", "交易失败", R"("failed_reason":"缺货","refund_status":"10")"));
-  ASSERT_TRUE(Click("waimai_order_info_page_refund"));
+  ASSERT_TRUE(ClickAndWait("waimai_order_info_page_refund"));
   auto refunded = RequestsTo("/order/morvantorefund");
   ASSERT_EQ(1u, refunded.size());
   EXPECT_EQ("52", refunded[0].Param("order_id"));
@@ -269,13 +321,23 @@ TEST_F(MainWndBasicTest, TheDetailPageOpensActsRefreshesAndReturnsToAReloadedLis
 TEST_F(MainWndBasicTest, ADetailThatCannotBeFetchedShowsTheEmptyRecordUnderTheOrdersKeys) {
   SetListReply(1, ListReply("1", Rows({"61"})));  // no detail for 61: the platform answers 500
   ASSERT_NE(nullptr, Open());
-  ASSERT_TRUE(driver->Click(RowButton(0, "waimai_order_list_info")));
+  ASSERT_TRUE(ClickAndWait(RowButton(0, "waimai_order_list_info")));
   EXPECT_EQ(1, SwitchPage());
   EXPECT_EQ("订单号：", Text("waimai_order_info_page_order_num"));
   EXPECT_EQ("订单状态：", Text("waimai_order_info_page_status"));
   EXPECT_FALSE(Shown("waimai_order_info_page_confirme"));
   EXPECT_EQ("61", Info()->GetOrder().id);
   EXPECT_EQ("NO-61", Info()->GetOrder().order_no);
+  // the failure says so, with 重试, which fetches again
+  EXPECT_TRUE(Shown("waimai_order_info_page_failed"));
+  EXPECT_EQ(Text("waimai_order_info_page_failed_text").rfind("订单详情加载失败：", 0), 0u)
+      << Text("waimai_order_info_page_failed_text");
+  SetOrder("61", Detail("61", "NO-61", "未处理"));
+  ASSERT_TRUE(ClickAndWait("waimai_order_info_page_retry"));
+  EXPECT_EQ(2u, RequestsTo("/order/getorderrow").size());
+  EXPECT_FALSE(Shown("waimai_order_info_page_failed"));
+  EXPECT_EQ("订单号：E61", Text("waimai_order_info_page_order_num"));
+  EXPECT_TRUE(Shown("waimai_order_info_page_confirme"));
 }
 
 TEST_F(MainWndBasicTest, NavigationSelectsTheFourPages) {
@@ -374,6 +436,16 @@ TEST_F(MainWndBasicTest, MaximisedAreaIsTheWorkAreaInsideTheScreen) {
 
 TEST_F(MainWndBasicTest, QuitButtonCloseButtonAndAltF4EndTheProgram) {
   pos::SetParam(pos::kSettingIsCloseMin, "0", true);
+  // 退出程序 asks first; 取消 keeps the program running
+  AnswerConfirmations(false);
+  ASSERT_NE(nullptr, Open());
+  ASSERT_TRUE(Click("quitbtn"));
+  EXPECT_FALSE(driver->QuitPosted());
+  ASSERT_EQ(1u, confirms->requests().size());
+  EXPECT_EQ("退出程序", confirms->requests()[0].yesText);
+  ::DestroyWindow(mainHwnd);
+  driver->PumpUntilIdle();
+  AnswerConfirmations(true);
   for (const char* how : {"quitbtn", "closebtn", "alt+f4"}) {
     ASSERT_NE(nullptr, Open()) << how;
     if (std::string(how) == "alt+f4") {
@@ -396,6 +468,13 @@ TEST_F(MainWndBasicTest, LogOutTurnsAutomaticLoginOffOpensTheLoginWindowAndStops
   ASSERT_NE(nullptr, Open());
   ASSERT_TRUE(Click("main_setting"));
   ASSERT_TRUE(Click("setting_system_switch"));
+  // asked first: 取消 keeps the window
+  AnswerConfirmations(false);
+  ASSERT_TRUE(Click("setting_logout"));
+  EXPECT_TRUE(::IsWindow(mainHwnd));
+  ASSERT_EQ(1u, confirms->requests().size());
+  EXPECT_EQ("退出登录", confirms->requests()[0].title);
+  AnswerConfirmations(true);
   ASSERT_TRUE(Click("setting_logout"));
   EXPECT_FALSE(::IsWindow(mainHwnd));
   HWND login = ::FindWindow(L"UILoginFrame", L"墨凡托接单软件登录");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mainwndtest.h"
+#include "support/confirmrecorder.h"
 #include "support/sessionbus.h"
 
 namespace mainwndtest {
@@ -84,7 +85,8 @@ TEST_F(MainWndTrayTest, TheTrayMenusExitRemovesTheIconBeforeTheProgramEnds) {
   driver->PumpUntilIdle();
   EXPECT_FALSE(driver->QuitPosted());
   EXPECT_EQ(1u, TrayCalls().size());
-  // again, choosing "退出"
+  // again, choosing "退出", which is confirmed
+  pos::test::ConfirmRecorder confirms(true);
   std::string itemText;
   driver->OnNextModal([&](HWND menu) {
     itemText = CUiTestDriver::Find(menu, L"tray_menu_exit")->GetText().ToUtf8();
