@@ -2,24 +2,21 @@
 #include "network/cmorvantohttpclient.h"
 
 #include <curl/curl.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 #include <ctime>
 #include <map>
-#include <mutex>
 #include <new>
 #include <utility>
 
 #include "network/apireply.h"
+#include "network/httpsclient.h"
 #include "network/logincredentials.h"
 #include "network/requestsigning.h"
 #include "tool/logging.h"
 
 namespace {
 
-constexpr long kConnectTimeoutSeconds = 8;
+constexpr long kConnectTimeoutMs = 8000;
 constexpr long kTotalTimeoutSeconds = 10;
 
 // libcurl write callback: appends the reply body as it arrives. Returning
@@ -34,81 +31,39 @@ size_t AppendToResponse(char* data, size_t size, size_t count, void* userdata) {
   return bytes;
 }
 
-// The trust store of every request: the system CAs plus the extra CA file,
-// parsed once per CA file for the whole process instead of once per request
-// (reading the system bundle costs some 20 ms of processor time, which a
-// burst of orders would pay for every detail fetch). OpenSSL stores are
-// reference-counted and safe to share between threads. A CA file that cannot
-// be read is not cached, so each request reports it.
-// The cache owns one reference to each store; a TLS context that took a
-// store holds its own, so releasing the cache at exit is safe.
-struct TrustStoreCache {
-  std::mutex lock;
-  std::map<std::string, X509_STORE*> stores;
-  ~TrustStoreCache() {
-    for (auto& entry : stores) X509_STORE_free(entry.second);
+// Requests that only read: sending one twice does no harm, so one that
+// died on a kept-alive connection is sent again on a new one.
+bool SafeToRepeat(const std::string& path) {
+  static const std::string kListPrefix = "/order/get";
+  static const std::string kListSuffix = "list";
+  if (path == "/order/getorderrow" || path == "/goodstype/getlist" ||
+      path == "/version/getwindowsversion") {
+    return true;
   }
-};
-
-X509_STORE* SharedTrustStore(const std::string& caFile) {
-  static TrustStoreCache cache;
-  std::lock_guard<std::mutex> guard(cache.lock);
-  auto it = cache.stores.find(caFile);
-  if (it != cache.stores.end()) return it->second;
-  X509_STORE* store = X509_STORE_new();
-  if (store == nullptr || X509_STORE_set_default_paths(store) != 1 ||
-      (!caFile.empty() && X509_STORE_load_file(store, caFile.c_str()) != 1)) {
-    X509_STORE_free(store);
-    ERR_clear_error();
-    return nullptr;
-  }
-  cache.stores.emplace(caFile, store);
-  return store;
-}
-
-// libcurl TLS set-up callback: puts the shared trust store in place.
-CURLcode UseSharedTrustStore(CURL*, void* sslContext, void* userdata) {
-  const std::string& caFile = *static_cast<const std::string*>(userdata);
-  X509_STORE* store = SharedTrustStore(caFile);
-  if (store == nullptr) {
-    POS_LOG("cannot load the CA file " << caFile);
-    return CURLE_SSL_CACERT_BADFILE;
-  }
-  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), store);
-  return CURLE_OK;
+  return path.size() > kListPrefix.size() + kListSuffix.size() &&
+         path.compare(0, kListPrefix.size(), kListPrefix) == 0 &&
+         path.compare(path.size() - kListSuffix.size(), kListSuffix.size(), kListSuffix) == 0;
 }
 
 // Sets every option of one exchange; the first option libcurl refuses ends
-// the set-up with its code.
+// the set-up with its code. `fresh`: on a new connection, never on a kept
+// one (libcurl itself sends a request again when a kept connection turns
+// out dead before any reply, which an action must never be).
 CURLcode SetUpExchange(CURL* curl, const std::string& url, const std::string& body,
-                       const std::string& caFile, std::string* response) {
-  CURLcode code = CURLE_OK;
+                       const std::string& caFile, std::string* response, bool fresh) {
+  CURLcode code = pos::ApplyHttpsPolicy(curl, url, caFile, kConnectTimeoutMs);
   auto set = [&](CURLoption option, auto value) {
     if (code == CURLE_OK) code = curl_easy_setopt(curl, option, value);
   };
-  set(CURLOPT_URL, url.c_str());
-  set(CURLOPT_PROTOCOLS_STR, "https");
-  set(CURLOPT_NOSIGNAL, 1L);
-  set(CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
   set(CURLOPT_TIMEOUT, kTotalTimeoutSeconds);
-  set(CURLOPT_SSL_VERIFYPEER, 1L);
-  set(CURLOPT_SSL_VERIFYHOST, 2L);
+  set(CURLOPT_TCP_KEEPALIVE, 1L);
+  set(CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
   set(CURLOPT_POST, 1L);
   set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   set(CURLOPT_POSTFIELDS, body.c_str());
   set(CURLOPT_WRITEFUNCTION, &AppendToResponse);
   set(CURLOPT_WRITEDATA, static_cast<void*>(response));
-  if (code != CURLE_OK) return code;
-
-  // The shared store replaces the CA bundle libcurl would otherwise read for
-  // every request. A TLS back end without the set-up callback keeps
-  // libcurl's own loading (system CAs, or the extra CA file alone).
-  if (curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &UseSharedTrustStore) == CURLE_OK) {
-    curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
-    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
-    return curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, const_cast<void*>(static_cast<const void*>(&caFile)));
-  }
-  return caFile.empty() ? CURLE_OK : curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
+  return code;
 }
 
 }  // namespace
@@ -121,12 +76,22 @@ bool CMorvantoHttpClient::Request(const std::string& path,
   const std::string timestamp = std::to_string(static_cast<long long>(std::time(nullptr)));
   const std::string body = pos::BuildSignedBody(std::move(params), credentials.account,
                                                 credentials.password, url, timestamp);
+  const bool repeatable = SafeToRepeat(path);
 
   CURLcode code = CURLE_FAILED_INIT;  // no handle: counted as code 2
-  if (CURL* curl = curl_easy_init()) {
-    code = SetUpExchange(curl, url, body, credentials.api_ca_file, &response);
+  if (CURL* curl = pos::ThreadHttpsHandle(credentials.api_ca_file)) {
+    const std::size_t before = response.size();
+    code = SetUpExchange(curl, url, body, credentials.api_ca_file, &response, !repeatable);
     if (code == CURLE_OK) code = curl_easy_perform(curl);
-    curl_easy_cleanup(curl);
+    // One more attempt, on a new connection, for a read whose kept-alive
+    // connection had died unnoticed; never for an action.
+    if (repeatable && pos::FailedOnReusedConnection(curl, code)) {
+      POS_LOG("kept-alive connection dropped (" << static_cast<int>(code) << "), " << path
+                                                << " sent again on a new connection");
+      response.resize(before);
+      code = SetUpExchange(curl, url, body, credentials.api_ca_file, &response, true);
+      if (code == CURLE_OK) code = curl_easy_perform(curl);
+    }
   }
 
   if (path == "/goodstype/getlist") POS_LOG("response:" << pos::LogExcerpt(response));

@@ -2,18 +2,28 @@
 //
 // Request signs the caller's parameters with the login credentials
 // (network/logincredentials.h, network/requestsigning.h) and posts them as a
-// URL-encoded form to API base URL + endpoint path over HTTPS. The peer's
-// certificate and host name are always verified, against the system CA store
-// plus the credentials' extra CA file when one is set; only https:// URLs are
-// fetched. Each call uses a fresh libcurl handle with no signals, an
-// 8-second connect time-out and a 10-second total time-out, so it is safe on
-// any thread; curl_global_init must have run once in the process.
+// URL-encoded form to API base URL + endpoint path over HTTPS, with the TLS
+// policy of network/httpsclient.h (https only; peer and host name verified
+// against the system CA store plus the credentials' extra CA file). No
+// signals, an 8-second connect time-out and a 10-second total time-out;
+// curl_global_init must have run once in the process.
+//
+// Connections are kept alive: each calling thread keeps one libcurl handle
+// (pos::ThreadHttpsHandle), so its next request goes on the open connection,
+// and new connections resume earlier TLS sessions, instead of a fresh
+// handle per call; every request is still signed afresh.
+// A read (an order's detail, the order lists, the goods categories, the
+// version check) whose kept connection turns out to have died before any
+// reply is sent once more on a new connection. Every other request (login,
+// confirmations and every other order action) goes on a new connection and
+// is never sent twice.
 //
 // Login checks the account against "/login/login" and keeps the shops it
 // serves. Failures are a false result plus a log line; nothing is thrown.
 //
 // Threads: Request is called from the UI thread, the login worker and the push
-// workers at once; it keeps no state between calls. Login runs on the login
+// workers at once; the only state it keeps is the calling thread's own
+// handle (its open connections). Login runs on the login
 // worker or the UI thread while no other thread sends requests. GetShopIds is
 // called from any thread.
 #pragma once

@@ -151,7 +151,9 @@ void CMqttClient::Start() {
   StartThread("push-mqtt", [this] { Run(); });
   StartThread("push-sound", [this] { SoundLoop(); });
   StartThread("push-confirm", [this] { ConfirmLoop(); });
-  StartThread("push-ordertask", [this] { OrderTaskLoop(); });
+  static const char* const kFetchNames[kFetchWorkers] = {"push-ordertask", "push-fetch2", "push-fetch3",
+                                                         "push-fetch4"};
+  for (const char* name : kFetchNames) StartThread(name, [this] { OrderTaskLoop(); });
 }
 
 bool CMqttClient::StartThread(const char* name, std::function<void()> body) {

@@ -7,7 +7,7 @@
 //
 //   auto* push = new CMqttClient(mainWindowHandle);
 //   push->Start();          // detached threads: connection, sound,
-//                           // confirmation, order task, one per printer
+//                           // confirmation, order tasks (4), one per printer
 //   ... push->AddOrderTask(2, 1, id, no) for the print buttons ...
 //   push->Stop();           // returns at once; do not touch the object
 //                           // afterwards
@@ -39,10 +39,11 @@
 //                 (2 s doubling to 60 s), and before a retry the order's state
 //                 is read, so a confirmation that went through is not sent
 //                 twice; the platform's refusal is final and shown
-//   order task    fetches orders and turns them into print jobs; a failed
-//                 fetch is retried with the same back-off while other orders
-//                 are served; an order the platform refuses three times is
-//                 given up, logged and shown
+//   order task    kFetchWorkers workers fetch orders at once and turn them
+//                 into print jobs, handed to the printers in the orders'
+//                 arrival order; a failed fetch is retried with the same
+//                 back-off while other orders are served; an order the
+//                 platform refuses three times is given up, logged and shown
 //   one per printer  the cashier printer (receipts and refund receipts), the
 //                 label printer and each kitchen printer print their jobs in
 //                 arrival order; a printer that cannot be opened, connected
@@ -120,6 +121,9 @@ class CMqttClient : public virtual mqtt::callback, public virtual mqtt::iaction_
 
   // Refusals of a detail fetch after which the order is given up.
   static constexpr int kFetchRefusalLimit = 3;
+  // Order-task workers fetching order details at once (a burst of orders
+  // waits on the platform's answers, not on one another).
+  static constexpr int kFetchWorkers = 4;
 
   // The broker from the deployment, the default waits, the journal at
   // db/journal.db below the program directory.
@@ -133,7 +137,8 @@ class CMqttClient : public virtual mqtt::callback, public virtual mqtt::iaction_
   CMqttClient& operator=(const CMqttClient&) = delete;
 
   // Opens the journal for the logged-in account, sets the running flag and
-  // starts the threads: Run, SoundLoop, ConfirmLoop, OrderTaskLoop, and one
+  // starts the threads: Run, SoundLoop, ConfirmLoop, kFetchWorkers of
+  // OrderTaskLoop, and one
   // printer worker for each printer that gets work. Call once.
   void Start();
 
@@ -243,6 +248,18 @@ class CMqttClient : public virtual mqtt::callback, public virtual mqtt::iaction_
   void Queue(pos::JournalJob job);
   void QueueEntry(pos::WorkLane::Entry entry);
   void ServeFetch(pos::WorkLane::Entry entry);
+  // Order fetches run on kFetchWorkers workers at once, yet reach the
+  // printers in the orders' arrival order: a fetch is "in flight" from the
+  // moment a worker takes it until it is fetched (or went back for a retry,
+  // or was given up); a fetched order is routed only once every fetch in
+  // flight that arrived before it has finished, by whichever worker
+  // finishes the last of them.
+  static bool IsOrderFetch(const pos::JournalJob& job);
+  void BeginFetch(std::uint64_t arrival);
+  // `fetched` and `detail` null: nothing to route.
+  void FinishFetch(std::uint64_t arrival, const pos::JournalJob* fetched, const std::string* detail);
+  // Turns a fetched order into print jobs, one per printer.
+  void RouteFetched(const pos::JournalJob& fetched, const std::string& detail);
   // Fetches one order; true when it was fetched and routed (or needs no
   // fetch); false when it went back for a retry or was given up.
   bool FetchAndRoute(pos::WorkLane::Entry& entry);
@@ -305,7 +322,18 @@ class CMqttClient : public virtual mqtt::callback, public virtual mqtt::iaction_
   std::mutex lanesMutex_;
   std::map<std::string, std::unique_ptr<PrinterLane>> printerLanes_;
   std::atomic<bool> catchUpWanted_{false};
-  int catchUpFailures_ = 0;  // the order-task worker's own
+  std::mutex catchUpMutex_;  // one catch-up at a time
+  int catchUpFailures_ = 0;  // under catchUpMutex_
+  // The order-task workers' fetches in flight, by arrival (see BeginFetch).
+  struct FetchInFlight {
+    bool finished = false;
+    bool route = false;  // fetched: route `job` with `detail`
+    pos::JournalJob job;
+    std::string detail;
+  };
+  std::mutex fetchTakeMutex_;  // one order-task worker takes from fetchLane_ at a time
+  std::mutex routeMutex_;      // guards fetchesInFlight_; held while routing
+  std::map<std::uint64_t, FetchInFlight> fetchesInFlight_;
   std::atomic<bool> reminderPending_{false};
 
   pos::platform::WindowHandle mainWnd_;

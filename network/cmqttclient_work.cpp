@@ -321,13 +321,50 @@ void CMqttClient::OrderTaskLoop() {
       continue;
     }
     WorkLane::Entry entry;
-    if (fetchLane_.Take(&entry, [this] { return !running_ || catchUpWanted_; })) {
-      ServeFetch(std::move(entry));
+    bool taken = false;
+    {
+      // One worker at a time takes, and an order's fetch is in flight from
+      // the moment it leaves the lane: no later order can be routed before
+      // it by a worker that took it a moment after.
+      std::lock_guard<std::mutex> take(fetchTakeMutex_);
+      taken = fetchLane_.Take(&entry, [this] { return !running_ || catchUpWanted_; });
+      if (taken && IsOrderFetch(entry.job)) BeginFetch(entry.arrival);
     }
+    if (taken) ServeFetch(std::move(entry));
+  }
+}
+
+bool CMqttClient::IsOrderFetch(const JournalJob& job) {
+  return job.task_kind != kCatchUpTask && job.task_kind != kReminderTask;
+}
+
+void CMqttClient::BeginFetch(std::uint64_t arrival) {
+  std::lock_guard<std::mutex> lock(routeMutex_);
+  fetchesInFlight_[arrival];
+}
+
+void CMqttClient::FinishFetch(std::uint64_t arrival, const JournalJob* fetched, const std::string* detail) {
+  std::lock_guard<std::mutex> lock(routeMutex_);
+  auto it = fetchesInFlight_.find(arrival);
+  if (it == fetchesInFlight_.end()) return;
+  it->second.finished = true;
+  if (fetched != nullptr) {
+    it->second.route = true;
+    it->second.job = *fetched;
+    it->second.detail = *detail;
+  }
+  // Routed under the lock, oldest first: the printers' lanes get the jobs
+  // in the orders' arrival order, whichever fetch came back first.
+  while (!fetchesInFlight_.empty() && fetchesInFlight_.begin()->second.finished) {
+    FetchInFlight done = std::move(fetchesInFlight_.begin()->second);
+    fetchesInFlight_.erase(fetchesInFlight_.begin());
+    if (done.route) RouteFetched(done.job, done.detail);
   }
 }
 
 void CMqttClient::CatchUp() {
+  // One catch-up at a time, whichever fetch worker asks.
+  std::lock_guard<std::mutex> one(catchUpMutex_);
   // A missed order would be neither announced, confirmed nor printed.
   if (!SettingOn(pos::kSettingIsNewWaimaiVoice) && !SettingOn(pos::kSettingIsNewWaimaiAutoconfirm) &&
       !SettingOn(pos::kSettingIsNewWaimaiPrinter) && !SettingOn(pos::kSettingIsNewWaimaiBiaoqianPrinter) &&
@@ -464,45 +501,25 @@ void CMqttClient::ServeFetch(WorkLane::Entry entry) {
     return std::nullopt;
   };
 
-  // Turns a fetched order into print jobs, one per printer.
-  auto route = [this](const JournalJob& fetched, const std::string& detail) {
-    std::vector<JournalJob> prints;
-    auto add = [&](pos::PrintRole role, const std::string& printer) {
-      JournalJob job;
-      job.kind = JobKind::kPrint;
-      job.order_id = fetched.order_id;
-      job.order_no = fetched.order_no;
-      job.source = fetched.source;
-      job.task_kind = fetched.task_kind;
-      job.role = pos::PrintRoleName(role);
-      job.printer = printer;
-      job.detail = detail;
-      prints.push_back(std::move(job));
-    };
-    auto addKitchens = [&] {
-      for (const ChufangPrinter& kitchen : pos::GetChufangPrinters()) {
-        add(pos::PrintRole::kChufang, "chufang:" + kitchen.date);
+  // Finishes an order's fetch in flight, also when an exception ends the
+  // worker: routing of later orders never waits for it.
+  struct Finisher {
+    CMqttClient* client;
+    std::uint64_t arrival;
+    const JournalJob* fetched = nullptr;
+    const std::string* detail = nullptr;
+    ~Finisher() {
+      try {
+        client->FinishFetch(arrival, fetched, detail);
+      } catch (const std::exception& e) {
+        POS_LOG("fetched order not routed: " << e.what());
       }
-    };
-    if (fetched.task_kind == 3) {
-      add(pos::PrintRole::kTuikuan, "shouyin");  // whatever the settings say
-    } else if (fetched.source == 1) {
-      if (SettingOn(pos::kSettingIsNewWaimaiPrinter)) add(pos::PrintRole::kShouyin, "shouyin");
-      if (SettingOn(pos::kSettingIsNewWaimaiBiaoqianPrinter)) add(pos::PrintRole::kBiaoqian, "biaoqian");
-      if (SettingOn(pos::kSettingIsNewWaimaiChufangPrinter)) addKitchens();
-    } else {
-      add(pos::PrintRole::kShouyin, "shouyin");
-      addKitchens();
-      if (SettingOn(pos::kSettingIsNewWaimaiBiaoqianPrinter)) add(pos::PrintRole::kBiaoqian, "biaoqian");
     }
-    journal_.CompleteFetch(fetched.id, &prints);
-    if (pos::ClearWorkNotice("fetch:" + fetched.order_id)) {
-      pos::platform::PostWindowMessage(mainWnd_, pos::platform::WM_WORK_NOTICE, 0, 0);
-    }
-    for (JournalJob& job : prints) Queue(std::move(job));
   };
 
-  const std::optional<std::string> detail = fetch(entry);
+  std::optional<std::string> detail;
+  Finisher self{this, entry.arrival};  // goes before `detail`
+  detail = fetch(entry);
   if (!detail) return;
   // The platform answers again. Orders that came earlier and wait out a
   // back-off after a network failure get one attempt now, so that they
@@ -512,9 +529,54 @@ void CMqttClient::ServeFetch(WorkLane::Entry entry) {
       fetchLane_.Push(std::move(earlier));
       continue;
     }
-    if (const std::optional<std::string> earlierDetail = fetch(earlier)) route(earlier.job, *earlierDetail);
+    BeginFetch(earlier.arrival);
+    std::optional<std::string> earlierDetail;
+    Finisher other{this, earlier.arrival};  // goes before `earlierDetail`
+    earlierDetail = fetch(earlier);
+    if (earlierDetail) {
+      other.fetched = &earlier.job;
+      other.detail = &*earlierDetail;
+    }
   }
-  route(entry.job, *detail);
+  self.fetched = &entry.job;
+  self.detail = &*detail;
+}
+
+void CMqttClient::RouteFetched(const JournalJob& fetched, const std::string& detail) {
+  std::vector<JournalJob> prints;
+  auto add = [&](pos::PrintRole role, const std::string& printer) {
+    JournalJob job;
+    job.kind = JobKind::kPrint;
+    job.order_id = fetched.order_id;
+    job.order_no = fetched.order_no;
+    job.source = fetched.source;
+    job.task_kind = fetched.task_kind;
+    job.role = pos::PrintRoleName(role);
+    job.printer = printer;
+    job.detail = detail;
+    prints.push_back(std::move(job));
+  };
+  auto addKitchens = [&] {
+    for (const ChufangPrinter& kitchen : pos::GetChufangPrinters()) {
+      add(pos::PrintRole::kChufang, "chufang:" + kitchen.date);
+    }
+  };
+  if (fetched.task_kind == 3) {
+    add(pos::PrintRole::kTuikuan, "shouyin");  // whatever the settings say
+  } else if (fetched.source == 1) {
+    if (SettingOn(pos::kSettingIsNewWaimaiPrinter)) add(pos::PrintRole::kShouyin, "shouyin");
+    if (SettingOn(pos::kSettingIsNewWaimaiBiaoqianPrinter)) add(pos::PrintRole::kBiaoqian, "biaoqian");
+    if (SettingOn(pos::kSettingIsNewWaimaiChufangPrinter)) addKitchens();
+  } else {
+    add(pos::PrintRole::kShouyin, "shouyin");
+    addKitchens();
+    if (SettingOn(pos::kSettingIsNewWaimaiBiaoqianPrinter)) add(pos::PrintRole::kBiaoqian, "biaoqian");
+  }
+  journal_.CompleteFetch(fetched.id, &prints);
+  if (pos::ClearWorkNotice("fetch:" + fetched.order_id)) {
+    pos::platform::PostWindowMessage(mainWnd_, pos::platform::WM_WORK_NOTICE, 0, 0);
+  }
+  for (JournalJob& job : prints) Queue(std::move(job));
 }
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,5 @@
 // The login steps: version check, account clean-up, login, saving.
-#include "wnd/loginsteps.h"
+#include "network/loginsteps.h"
 
 #include <rapidjson/document.h>
 

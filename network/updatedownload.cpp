@@ -1,13 +1,10 @@
 // The installer download: file name, temporary directory, HEAD for the
 // size, then the transfer into a fresh file.
-#include "wnd/updatedownload.h"
+#include "network/updatedownload.h"
 
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -17,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "network/httpsclient.h"
 #include "network/logincredentials.h"
 #include "tool/logging.h"
 
@@ -28,36 +26,9 @@ constexpr long kHeadTimeoutSeconds = 30;
 constexpr long kLowSpeedBytes = 1;
 constexpr long kLowSpeedSeconds = 60;
 
-// TLS set-up callback: the extra CA file joins the system CA store.
-CURLcode AddExtraCaFile(CURL*, void* sslContext, void* userdata) {
-  const std::string& caFile = *static_cast<const std::string*>(userdata);
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
-  if (store == nullptr || X509_STORE_load_file(store, caFile.c_str()) != 1) {
-    ERR_clear_error();
-    POS_LOG("cannot load the CA file " << caFile);
-    return CURLE_SSL_CACERT_BADFILE;
-  }
-  return CURLE_OK;
-}
-
-// The options both requests share; the first refused option ends the set-up.
+// The options both requests share: the TLS policy of network/httpsclient.h.
 CURLcode SetCommonOptions(CURL* curl, const std::string& url, const std::string& caFile) {
-  CURLcode code = CURLE_OK;
-  auto set = [&](CURLoption option, auto value) {
-    if (code == CURLE_OK) code = curl_easy_setopt(curl, option, value);
-  };
-  set(CURLOPT_URL, url.c_str());
-  set(CURLOPT_PROTOCOLS_STR, "https");
-  set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  set(CURLOPT_NOSIGNAL, 1L);
-  set(CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  set(CURLOPT_SSL_VERIFYPEER, 1L);
-  set(CURLOPT_SSL_VERIFYHOST, 2L);
-  if (code != CURLE_OK || caFile.empty()) return code;
-  if (curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &AddExtraCaFile) == CURLE_OK) {
-    return curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, const_cast<void*>(static_cast<const void*>(&caFile)));
-  }
-  return curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
+  return ApplyHttpsPolicy(curl, url, caFile, kConnectTimeoutSeconds * 1000);
 }
 
 size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }
@@ -94,7 +65,8 @@ std::string StatusReason(long status) { return "下载服务器回答 HTTP " + s
 // The announced size from a HEAD request; -1 (with the operator's reason)
 // when it cannot be learned.
 curl_off_t AskSize(const std::string& url, const std::string& caFile, std::string* reason) {
-  CURL* curl = curl_easy_init();
+  CurlHandle handle;
+  CURL* curl = handle.get();
   if (curl == nullptr) {
     POS_LOG("no transfer handle for the size request");
     *reason = ExchangeReason(CURLE_FAILED_INIT);
@@ -111,7 +83,6 @@ curl_off_t AskSize(const std::string& url, const std::string& caFile, std::strin
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
   }
-  curl_easy_cleanup(curl);
   if (code != CURLE_OK) {
     POS_LOG("installer size request failed: " << curl_easy_strerror(code) << " (" << static_cast<int>(code) << ")");
     *reason = ExchangeReason(code);
@@ -254,7 +225,8 @@ DownloadEnd DownloadInstaller(const std::string& url, const std::string& path,
 
   CURLcode code = CURLE_FAILED_INIT;
   long status = 0;
-  if (CURL* curl = curl_easy_init()) {
+  CurlHandle handle;
+  if (CURL* curl = handle.get()) {
     code = SetCommonOptions(curl, url, caFile);
     auto set = [&](CURLoption option, auto value) {
       if (code == CURLE_OK) code = curl_easy_setopt(curl, option, value);
@@ -269,7 +241,6 @@ DownloadEnd DownloadInstaller(const std::string& url, const std::string& path,
     set(CURLOPT_XFERINFODATA, static_cast<void*>(&t));
     if (code == CURLE_OK) code = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_cleanup(curl);
   }
   const bool flushed = std::fclose(t.file) == 0;
   struct stat st {};

@@ -13,8 +13,9 @@
 // when libcurl finished without error, the server answered 2xx, exactly the
 // announced number of bytes arrived and the file on disk has that size. A
 // transfer that is not complete removes what it wrote. Only https
-// addresses are fetched; TLS is verified against the system CA store plus
-// the API's extra CA file (deploy.ini [api] ca_file). A transfer that moves
+// addresses are fetched, with the TLS policy of network/httpsclient.h
+// (system CA store plus the API's extra CA file, deploy.ini [api]
+// ca_file). A transfer that moves
 // less than one byte a second for a minute fails instead of hanging.
 //
 // Threads: DownloadInstaller runs on the update window's download thread

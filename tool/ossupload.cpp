@@ -4,8 +4,6 @@
 #include <curl/curl.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -19,6 +17,7 @@
 #include <iterator>
 #include <vector>
 
+#include "network/httpsclient.h"
 #include "tool/deployconfig.h"
 #include "tool/logging.h"
 
@@ -109,7 +108,6 @@ struct Exchange {
   std::size_t sent = 0;
   std::string reply;
   std::string request_id;  // x-oss-request-id
-  const std::string* ca_file = nullptr;
 };
 
 std::size_t ReadBody(char* buffer, std::size_t size, std::size_t count, void* user) {
@@ -143,15 +141,6 @@ std::size_t ReadHeader(char* data, std::size_t size, std::size_t count, void* us
     }
   }
   return n;
-}
-
-// Adds the extra CA file to the TLS store next to the system CAs.
-CURLcode AddCaFile(CURL*, void* sslCtx, void* user) {
-  const std::string* caFile = static_cast<Exchange*>(user)->ca_file;
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslCtx));
-  if (store == nullptr || X509_STORE_load_file(store, caFile->c_str()) != 1)
-    return CURLE_SSL_CACERT_BADFILE;
-  return CURLE_OK;
 }
 
 }  // namespace
@@ -283,12 +272,11 @@ bool OssPutObjectFromFile(const OssLocation& where, const std::string& key,
 
   Exchange x;
   x.body = &body;
-  x.ca_file = &where.ca_file;
   char curlError[CURL_ERROR_SIZE] = {0};
   CURLcode code = CURLE_FAILED_INIT;
   long status = 0;
-  CURL* curl = curl_easy_init();
-  if (curl != nullptr) {
+  CurlHandle handle;
+  if (CURL* curl = handle.get()) {
     curl_slist* headers = nullptr;
     headers = curl_slist_append(headers, ("Date: " + date).c_str());
     headers = curl_slist_append(headers, (std::string("Content-Type: ") + kContentType).c_str());
@@ -296,19 +284,13 @@ bool OssPutObjectFromFile(const OssLocation& where, const std::string& key,
     headers = curl_slist_append(headers, ("Authorization: " + authorization).c_str());
     headers = curl_slist_append(headers, "Expect:");  // send the body at once, no 100-continue
 
-    code = CURLE_OK;
+    code = ApplyHttpsPolicy(curl, url, where.ca_file, kConnectTimeoutMs);
     auto set = [&](CURLoption option, auto value) {
       if (code == CURLE_OK) code = curl_easy_setopt(curl, option, value);
     };
     set(CURLOPT_ERRORBUFFER, curlError);
-    set(CURLOPT_URL, url.c_str());
-    set(CURLOPT_PROTOCOLS_STR, "https");
-    set(CURLOPT_NOSIGNAL, 1L);
-    set(CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
     set(CURLOPT_LOW_SPEED_LIMIT, 1L);
     set(CURLOPT_LOW_SPEED_TIME, kStallSeconds);
-    set(CURLOPT_SSL_VERIFYPEER, 1L);
-    set(CURLOPT_SSL_VERIFYHOST, 2L);
     set(CURLOPT_UPLOAD, 1L);
     set(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body.size()));
     set(CURLOPT_READFUNCTION, &ReadBody);
@@ -318,13 +300,8 @@ bool OssPutObjectFromFile(const OssLocation& where, const std::string& key,
     set(CURLOPT_HEADERFUNCTION, &ReadHeader);
     set(CURLOPT_HEADERDATA, static_cast<void*>(&x));
     set(CURLOPT_HTTPHEADER, headers);
-    if (!where.ca_file.empty()) {
-      set(CURLOPT_SSL_CTX_FUNCTION, &AddCaFile);
-      set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(&x));
-    }
     if (code == CURLE_OK) code = curl_easy_perform(curl);
     if (code == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_cleanup(curl);
     curl_slist_free_all(headers);
   }
 

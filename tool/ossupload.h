@@ -10,7 +10,8 @@
 // in the URL the key is percent-encoded. An endpoint whose host is an IP
 // address (a test server on loopback, "https://127.0.11.5:8443") is used
 // path-style: https://127.0.11.5:8443/<bucket>/<key>. TLS is always
-// verified (system CA store plus the deployment's extra CA file).
+// verified, with the policy of network/httpsclient.h (system CA store plus
+// the deployment's extra CA file); a fresh connection per upload.
 //
 // Threads: every function may be called from any thread; nothing is shared
 // between calls.

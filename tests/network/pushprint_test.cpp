@@ -4,8 +4,12 @@
 // documents, so each print job is recognised by the number its bytes carry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "printerdecoder.h"
@@ -43,8 +47,45 @@ TEST_F(PushPrintKindsTest, ANewOrderPrintsOnEveryKindInArrivalOrder) {
   EXPECT_EQ(JobsOf(*cashier_, numbers), numbers);
   EXPECT_EQ(JobsOf(*label_, numbers), numbers);
   EXPECT_EQ(JobsOf(*kitchen_, numbers), numbers);
-  EXPECT_EQ(RequestedIds("/order/getorderrow", "id"), Numbers({"7101", "7102", "7103"}));
+  // Details are fetched by several workers at once, so they may reach the
+  // platform in any order; the printers above got them in arrival order.
+  Numbers fetched = RequestedIds("/order/getorderrow", "id");
+  std::sort(fetched.begin(), fetched.end());
+  EXPECT_EQ(fetched, Numbers({"7101", "7102", "7103"}));
   EXPECT_EQ(RequestedIds("/order/orderconfirm", "ids"), Numbers({"7101", "7102", "7103"}));
+}
+
+// ---- concurrent fetches, printing in arrival order ----
+
+class PushSlowFetchTest : public PushPrintTest {
+ protected:
+  PushSlowFetchTest() : PushPrintTest(121) {}
+};
+
+TEST_F(PushSlowFetchTest, LaterOrdersFetchedFirstStillPrintAfterTheEarlierOne) {
+  SetSwitches(false, false, true, true, true);
+  // The first order's detail is held back until the two after it have been
+  // fetched by other workers.
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  server().On("/order/getorderrow", [release](const HttpsRequest& request) {
+    if (request.Param("id") == "7601") WaitFor([&] { return release->load(); }, seconds(20));
+    return HttpsReply{200, OrderJson(request.Param("id"), request.Param("order_no"), "未处理")};
+  });
+  StartClient();
+  const Numbers numbers = PublishOrders(7600, 3);
+  ASSERT_TRUE(WaitFor([&] { return RequestedIds("/order/getorderrow", "id").size() == 3; }))
+      << "the later orders are fetched while the first one waits";
+  std::this_thread::sleep_for(milliseconds(300));
+  EXPECT_TRUE(JobsOf(*kitchen_, numbers).empty()) << "nothing printed before the first order";
+  EXPECT_TRUE(JobsOf(*cashier_, numbers).empty());
+  release->store(true);
+  ASSERT_TRUE(WaitForJobs(*kitchen_, 3));
+  ASSERT_TRUE(WaitForJobs(*cashier_, 3));
+  ASSERT_TRUE(WaitForJobs(*label_, 3));
+  StopClient();
+  EXPECT_EQ(JobsOf(*cashier_, numbers), numbers);
+  EXPECT_EQ(JobsOf(*label_, numbers), numbers);
+  EXPECT_EQ(JobsOf(*kitchen_, numbers), numbers);
 }
 
 class PushBurstTest : public PushPrintTest {

@@ -5,8 +5,15 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "support/httpscerts.h"
@@ -17,6 +24,30 @@ namespace pos::test {
 namespace {
 
 const char* const kBasePath = "/seller";
+
+int PortOf(const sockaddr_storage& address) {
+  if (address.ss_family != AF_INET) return -1;
+  return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+}
+
+// Shuts down this process's socket that serves `serverPort` to the client
+// port `clientPort`: the client reads the end of the stream.
+void DropConnection(int serverPort, int clientPort) {
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return;
+  while (dirent* e = readdir(dir)) {
+    const int fd = std::atoi(e->d_name);
+    if (fd <= 2 || fd == dirfd(dir)) continue;
+    sockaddr_storage local {}, peer {};
+    socklen_t localLength = sizeof local, peerLength = sizeof peer;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 ||
+        getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) {
+      continue;
+    }
+    if (PortOf(local) == serverPort && PortOf(peer) == clientPort) shutdown(fd, SHUT_RDWR);
+  }
+  closedir(dir);
+}
 
 }  // namespace
 
@@ -81,6 +112,7 @@ bool HttpsServer::Start() {
   // Replies go out at once rather than waiting on Nagle's algorithm (about
   // 40 ms per small reply on loopback).
   impl_->server->set_tcp_nodelay(true);
+  impl_->server->set_keep_alive_max_count(1000);
   Impl* impl = impl_.get();
   impl_->server->Post(".*", [impl](const httplib::Request& req, httplib::Response& res) {
     impl->Serve(req, res);
@@ -138,6 +170,13 @@ std::size_t HttpsServer::RequestCount() const {
   return impl_->requests.size();
 }
 
+std::size_t HttpsServer::ConnectionCount() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  std::set<int> ports;
+  for (const HttpsRequest& r : impl_->requests) ports.insert(r.remote_port);
+  return ports.size();
+}
+
 void HttpsServer::Impl::Serve(const httplib::Request& req, httplib::Response& res) {
   HttpsRequest request;
   request.path = req.path;
@@ -146,6 +185,7 @@ void HttpsServer::Impl::Serve(const httplib::Request& req, httplib::Response& re
   request.content_type = req.get_header_value("Content-Type");
   request.body = req.body;
   request.params = DecodeForm(req.body);
+  request.remote_port = req.remote_port;
   const std::string url = "https://" + ip + ":" + std::to_string(port) + req.path;
 
   Handler handler;
@@ -169,6 +209,10 @@ void HttpsServer::Impl::Serve(const httplib::Request& req, httplib::Response& re
     reply = handler(request);
   }
 
+  if (reply.drop) {
+    DropConnection(port, req.remote_port);
+    return;
+  }
   res.status = reply.status;
   if (reply.cut_after >= reply.body.size()) {
     res.set_content(reply.body, reply.content_type.c_str());

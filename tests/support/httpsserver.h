@@ -17,6 +17,9 @@
 //   ... client calls server.BaseUrl() + "/login/login", trusting server.CaFile()
 //   server.Requests()[0].Param("username")
 //
+// Connections are kept alive between requests (up to 1000 requests, 5 s
+// idle), as the platform does.
+//
 // Handlers run on the server's worker threads; every method is safe to call
 // from the test thread while requests are served.
 #pragma once
@@ -37,6 +40,7 @@ struct HttpsRequest {
   std::string body;          // raw body bytes
   std::vector<std::pair<std::string, std::string>> params;  // decoded, body order
   bool signature_ok = false;
+  int remote_port = -1;      // the client's port: one per connection
 
   std::vector<std::string> Names() const;  // parameter names in body order
   bool Has(const std::string& name) const;
@@ -50,6 +54,9 @@ struct HttpsReply {
   // Below body.size(): the headers announce the whole body, but the
   // connection is dropped after this many bytes have been sent.
   std::size_t cut_after = static_cast<std::size_t>(-1);
+  // The connection is closed without a byte of the answer, as a kept-alive
+  // connection the server dropped just as the request came.
+  bool drop = false;
 };
 
 class HttpsServer {
@@ -83,6 +90,9 @@ class HttpsServer {
 
   std::vector<HttpsRequest> Requests() const;
   std::size_t RequestCount() const;
+  // Connections that carried at least one request (each accept is one TLS
+  // handshake, full or resumed).
+  std::size_t ConnectionCount() const;
 
  private:
   struct Impl;

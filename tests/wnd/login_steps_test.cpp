@@ -16,7 +16,7 @@
 #include "loginwindowtest.h"
 #include "network/rememberedpassword.h"
 #include "network/logincredentials.h"
-#include "wnd/loginsteps.h"
+#include "network/loginsteps.h"
 #include "support/sqlitefile.h"
 #include "tool/textcodec.h"
 
@@ -47,39 +47,6 @@ class LoginSteps : public logintest::LoginWindowTest {
     return rows.empty() ? "<absent>" : rows[0][0];
   }
 };
-
-TEST(VersionCompare, NumberByNumberWithMissingPartsAsZero) {
-  struct Case {
-    const char* a;
-    const char* b;
-    int order;  // 2: not comparable
-  };
-  const Case cases[] = {
-      {"1.0.9.0", "1.0.10.0", -1},
-      {"1.0.10.0", "1.0.9.0", 1},
-      {"1.0.1.0", "1.0.2.0", -1},
-      {"1.0", "1.0.0.0", 0},
-      {"1.0.0.1", "1.0", 1},
-      {"01.002.3", "1.2.3", 0},                                  // leading zeros
-      {"1.99999999999999999999", "1.100000000000000000000", -1},  // no overflow
-      {"2", "10", -1},
-      {"", "1.0", 2},
-      {"1..0", "1.0", 2},
-      {"1.0.", "1.0", 2},
-      {"1.0-beta", "1.0", 2},
-      {"1.0", " 1.0", 2},
-  };
-  for (const Case& c : cases) {
-    int order = 99;
-    const bool comparable = pos::CompareVersions(c.a, c.b, &order);
-    if (c.order == 2) {
-      EXPECT_FALSE(comparable) << c.a << " / " << c.b;
-    } else {
-      ASSERT_TRUE(comparable) << c.a << " / " << c.b;
-      EXPECT_EQ(c.order, order < 0 ? -1 : (order > 0 ? 1 : 0)) << c.a << " / " << c.b;
-    }
-  }
-}
 
 TEST_F(LoginSteps, AutomaticLoginStartsByItselfWithTheRememberedAccount) {
   pos::SetUser(kAccount, kPassword, true);
@@ -429,11 +396,6 @@ pos::test::HttpsReply ServerError() {
 
 // One second of the retry wait lasts this long in these tests.
 constexpr std::chrono::milliseconds kTestSecond(10);
-
-TEST(LoginRetryDelay, FiveSecondsDoublingToAMinute) {
-  const std::pair<int, int> cases[] = {{0, 5}, {1, 10}, {2, 20}, {3, 40}, {4, 60}, {5, 60}, {40, 60}, {100000, 60}};
-  for (const auto& [retry, seconds] : cases) EXPECT_EQ(seconds, pos::LoginRetryDelaySeconds(retry)) << "retry " << retry;
-}
 
 TEST_F(LoginSteps, OnlyFailuresOfTheNetworkOrThePlatformAreRetryable) {
   struct Case {

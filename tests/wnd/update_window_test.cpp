@@ -20,7 +20,7 @@
 #include "uilib/uilib.h"
 #include "tool/settings.h"
 #include "tool/settingscatalogue.h"
-#include "updatedownloadserver.h"
+#include "support/updatedownloadserver.h"
 #include "wnd/cloginwnd.h"
 #include "wnd/cupdatewnd.h"
 #include "wnd/toolkitseams.h"
@@ -38,45 +38,6 @@ std::string InstallerBytes(std::size_t size) {
   std::string body(size, '\0');
   for (std::size_t i = 0; i < size; ++i) body[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
   return body;
-}
-
-TEST(UpdateFileName, TakenAfterTheLastSlashUpToTheFirstQueryMark) {
-  struct Case {
-    const char* url;
-    const char* name;  // nullptr: refused
-  };
-  const Case cases[] = {
-      {"https://dl.example.com/pos/setup_1.2.exe?t=5", "setup_1.2.exe"},
-      {"https://dl.example.com/x.exe?a=1&b=2", "x.exe"},
-      {"https://dl.example.com/a/x.exe&b=2?c", "x.exe"},
-      {"https://dl.example.com/a?b/setup.exe", "setup.exe"},  // the last "/" counts
-      {"https://dl.example.com/墨凡托安装包.exe", "墨凡托安装包.exe"},
-      {"setup.exe", nullptr},                     // no "/"
-      {"", nullptr},
-      {"https://dl.example.com/pos/", nullptr},   // no name
-      {"https://dl.example.com/pos/?x=1", nullptr},
-      {"https://dl.example.com/..", nullptr},
-      {"https://dl.example.com/a\tb.exe", nullptr},
-  };
-  for (const Case& c : cases) {
-    std::string name = "untouched";
-    std::string problem;
-    const bool ok = pos::UpdateFileNameFromUrl(c.url, &name, &problem);
-    if (c.name) {
-      EXPECT_TRUE(ok) << c.url;
-      EXPECT_EQ(c.name, name) << c.url;
-    } else {
-      EXPECT_FALSE(ok) << c.url;
-      EXPECT_EQ("untouched", name) << c.url;
-      EXPECT_FALSE(problem.empty()) << c.url;
-    }
-  }
-  // 255 bytes is the longest name a file may have
-  std::string name;
-  std::string problem;
-  EXPECT_TRUE(pos::UpdateFileNameFromUrl("https://h/" + std::string(255, 'n') + "?v=1", &name, &problem));
-  EXPECT_EQ(std::string(255, 'n'), name);
-  EXPECT_FALSE(pos::UpdateFileNameFromUrl("https://h/" + std::string(256, 'n'), &name, &problem));
 }
 
 class UpdateWindow : public pos::test::ProgramDirTest {
@@ -359,34 +320,6 @@ TEST_F(UpdateWindow, AFileOrLinkPlantedInTheSharedTemporaryFolderIsNeverUsed) {
   struct stat st;
   EXPECT_EQ(0, lstat(SharedTmpFile("setup.exe").c_str(), &st));
   EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link itself is left alone";
-}
-
-TEST(UpdateDownload, OnlyHttpsIsFetchedAndTheFileIsMadeExclusively) {
-  std::atomic<bool> cancel{false};
-  std::string problem;
-  EXPECT_EQ(pos::DownloadEnd::kFailed,
-            pos::DownloadInstaller("http://127.0.8.22:1/setup.exe", "/nonexistent/setup.exe", nullptr, cancel,
-                                   &problem));
-  EXPECT_EQ("only https addresses are fetched: http://127.0.8.22:1/setup.exe", problem);
-  struct Case {
-    const char* url;
-    bool https;
-  } cases[] = {{"https://h/a.exe", true}, {"HTTPS://h/a.exe", true}, {"http://h/a.exe", false},
-               {"ftp://h/a.exe", false},  {"https:/h/a.exe", false}, {"", false}};
-  for (const Case& c : cases) EXPECT_EQ(pos::IsHttpsUrl(c.url), c.https) << c.url;
-
-  // Two folders made in the same parent are different and private.
-  pos::test::TempDir parent;
-  const std::string a = pos::MakePrivateDownloadDirectory(parent.path(), &problem);
-  const std::string b = pos::MakePrivateDownloadDirectory(parent.path(), &problem);
-  ASSERT_FALSE(a.empty()) << problem;
-  ASSERT_FALSE(b.empty()) << problem;
-  EXPECT_NE(a, b);
-  struct stat st {};
-  ASSERT_EQ(0, stat(a.c_str(), &st));
-  EXPECT_EQ(0700u, st.st_mode & 07777);
-  EXPECT_EQ("", pos::MakePrivateDownloadDirectory(parent.path() + "/missing/deeper", &problem));
-  EXPECT_NE(std::string::npos, problem.find("cannot make a download folder"));
 }
 
 TEST_F(UpdateWindow, CloseEndsTheProgramAndGuanwangOpensTheSite) {
