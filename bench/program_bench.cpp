@@ -134,6 +134,14 @@ bool WaitQuiet(pid_t pid, double quietMs, double limitMs, const std::string& wha
       limitMs, what + " to go quiet");
 }
 
+// "anon A file F shmem S": what the resident memory is made of, in kB
+// (malloc and stacks; mapped libraries and fonts; the X server's shared
+// window image).
+std::string RssParts(pid_t pid) {
+  return "anon " + std::to_string(StatusKb(pid, "RssAnon")) + " file " + std::to_string(StatusKb(pid, "RssFile")) +
+         " shmem " + std::to_string(StatusKb(pid, "RssShmem"));
+}
+
 std::string GlStack(pid_t pid) {
   std::istringstream in(ReadAll("/proc/" + std::to_string(pid) + "/maps"));
   std::string line;
@@ -339,7 +347,7 @@ int Run(int runs, int orders, int idleSeconds, bool keep, const std::vector<std:
         }
         WaitQuiet(pid, 1000, 15000, "the login window");
         if (run == runs) {
-          std::printf("RESULT rss_login_kb %ld\n", StatusKb(pid, "VmRSS"));
+          std::printf("RESULT rss_login_kb %ld  (%s)\n", StatusKb(pid, "VmRSS"), RssParts(pid).c_str());
           std::printf("RESULT gl_stack_login %s\n", GlStack(pid).c_str());
         }
         // 登 录: 40 px from the left and 184 px from the top of the
@@ -398,7 +406,7 @@ int Run(int runs, int orders, int idleSeconds, bool keep, const std::vector<std:
       }
       if (status == 0) {
         WaitQuiet(pid, 2000, 30000, "the main window");
-        std::printf("RESULT rss_main_20_orders_kb %ld\n", StatusKb(pid, "VmRSS"));
+        std::printf("RESULT rss_main_20_orders_kb %ld  (%s)\n", StatusKb(pid, "VmRSS"), RssParts(pid).c_str());
         std::printf("RESULT gl_stack_main %s\n", GlStack(pid).c_str());
 
         // nothing happens for idleSeconds
@@ -439,8 +447,8 @@ int Run(int runs, int orders, int idleSeconds, bool keep, const std::vector<std:
             break;
           }
           WaitQuiet(pid, 2000, 300000, "the program after " + std::to_string(part * n) + " orders");
-          std::printf("RESULT rss_after_%d_orders_kb %ld  (%.0f s, load %s)\n", part * n, StatusKb(pid, "VmRSS"),
-                      (NowMs() - pushStart) / 1000, LoadAverage().c_str());
+          std::printf("RESULT rss_after_%d_orders_kb %ld  (%s; %.0f s, load %s)\n", part * n, StatusKb(pid, "VmRSS"),
+                      RssParts(pid).c_str(), (NowMs() - pushStart) / 1000, LoadAverage().c_str());
         }
         std::printf("RESULT rss_peak_kb %ld\n", StatusKb(pid, "VmHWM"));
       }
