@@ -68,9 +68,8 @@ class CLoginWnd : public CLayoutWnd {
   // The download address the last version check reported (UTF-8).
   const std::string& GetUpdateUrl() const { return m_sUpdateUrl; }
 
-  // Waits until no worker of this process (the login workers among them)
-  // runs any more, at most `limit`; true when none is left
-  // (pos::WaitForWorkers). The program's exit uses it.
+  // Waits until no login or retry-wait worker of this process runs any
+  // more, at most `limit`; true when none is left. The program's exit uses it.
   static bool WaitForLoginWorkers(std::chrono::milliseconds limit);
 
   // How long one second of the retry wait lasts (1 s unless changed; tests

@@ -41,9 +41,8 @@ class CUpdateWnd : public CLayoutWnd {
   // created.
   static CUpdateWnd* ShowUpdateWindow(const std::string& url);
 
-  // Waits until no worker of this process (the download among them) runs
-  // any more, at most `limit`; true when none is left (pos::WaitForWorkers).
-  // The program's exit uses it.
+  // Waits until no download worker of this process runs any more, at most
+  // `limit`; true when none is left. The program's exit uses it.
   static bool WaitForDownloads(std::chrono::milliseconds limit);
 
   const std::string& GetUrl() const { return m_sUrl; }
