@@ -36,7 +36,7 @@ UINT CTrayMenuWnd::Track(POINT pt, UINT exitCommand) {
   delete menu;
   if (result != exitCommand) return 0;
   // The main window may be hidden in the tray: the question stands alone.
-  if (!AskToConfirm(nullptr, "退出程序", "退出后将不再接收和打印新订单，确定退出墨凡托接单软件吗？", "退出")) {
+  if (!AskToConfirm(nullptr, "退出程序", "退出后将不再接收新订单，确定退出墨凡托接单软件吗？", "退出程序")) {
     POS_LOG("quitting from the tray menu cancelled");
     return 0;
   }

@@ -385,8 +385,8 @@ TEST_F(Dialogs, QuittingFromTheTrayMenuIsAskedOnceMore) {
       c.answer(*driver, confirm);
     });
     EXPECT_EQ(c.result, CTrayMenuWnd::Track(POINT{200, 200}, kExit));
-    EXPECT_EQ("退出程序", title);
-    EXPECT_EQ("退出", yes);
+    EXPECT_EQ("退出程序", title);  // worded as the main window's 退出程序 asks
+    EXPECT_EQ("退出程序", yes);
   }
   // the menu itself closed with Escape asks nothing
   driver->OnNextModal([&](HWND menu) { driver->PressKey(menu, VK_ESCAPE); });
