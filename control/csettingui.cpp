@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "tool/logging.h"
 #include "tool/settingscatalogue.h"
 #include "tool/textcodec.h"
+#include "tool/workers.h"
 
 using pos::GetParam;
 using pos::SetParam;
@@ -206,35 +208,144 @@ void CSettingUI::InitSettingStatus() {
   ShowFromTable(Combo(kFangxiang.name), kFangxiang);
   SelectWhenOn(Option(pos::kSettingBiaoqianPrinterIsType), pos::kSettingBiaoqianPrinterIsType);
 
-  // The shop's goods categories. A reply that cannot be used ends the
-  // filling here: the category filter and the kitchen printer list stay
-  // empty, and no selection is pruned against a list that did not arrive.
+  // The kitchen printers as the database has them, at once; the goods
+  // categories (their names, the label filter, the pruning) follow when
+  // the platform has answered.
   pos::ClearGoodsCategories();
-  const std::string shopIds = CMorvantoHttpClient::GetShopIds();
-  if (shopIds != "0") {
-    std::string response;
-    CMorvantoHttpClient::Request("/goodstype/getlist", {{"shop_id", shopIds}}, response);
-    std::vector<pos::GoodsCategory> categories;
-    std::string errmsg;
-    switch (pos::ParseGoodsCategoryReply(response, &categories, &errmsg)) {
-      case pos::GoodsCategoryReply::kNotJson:
-        POS_LOG("parse response error! the goods category reply is not JSON, " << response.size() << " bytes");
-        return;
-      case pos::GoodsCategoryReply::kIncomplete:
-        POS_LOG("json error! the goods category reply lacks errcode, errmsg, data or data.goods_types");
-        return;
-      case pos::GoodsCategoryReply::kRefused:
-        POS_LOG("response failed! message:" << errmsg);
-        return;
-      case pos::GoodsCategoryReply::kOk:
-        break;
+  categoriesLoaded_ = false;
+  LoadGoodsCategories();
+  if (!categoriesLoaded_) FillChufangPrinterList();
+}
+
+// ---- the goods category request ----
+
+// One request for the goods categories on a worker. The worker keeps the
+// reply in the shared box and posts kReadyMessage to the owner window,
+// unless the page is gone by then; the page takes the reply as a
+// pre-message filter of the paint manager.
+class CSettingUI::CategoryRequest : public IMessageFilterUI {
+ public:
+  static constexpr UINT kReadyMessage = WM_APP + 0x0112;
+
+  CategoryRequest(CSettingUI& page) : page_(page), box_(std::make_shared<Box>()) {
+    box_->window = page_.owner_;
+    page_.pm_.AddPreMessageFilter(this);
+  }
+  ~CategoryRequest() override {
+    page_.pm_.RemovePreMessageFilter(this);
+    std::lock_guard<std::mutex> lock(box_->mutex);
+    box_->window = nullptr;
+  }
+  CategoryRequest(const CategoryRequest&) = delete;
+  CategoryRequest& operator=(const CategoryRequest&) = delete;
+
+  bool Running() const { return running_; }
+
+  void Start(const std::string& shopIds) {
+    running_ = true;
+    const WPARAM ticket = ++ticket_;
+    std::shared_ptr<Box> box = box_;
+    const bool started = pos::StartWorker("goods-categories", [box, ticket, shopIds] {
+      std::string response;
+      CMorvantoHttpClient::Request("/goodstype/getlist", {{"shop_id", shopIds}}, response);
+      std::lock_guard<std::mutex> lock(box->mutex);
+      if (!box->window) return;
+      box->replies[ticket] = std::move(response);
+      ::PostMessage(box->window, kReadyMessage, ticket, 0);
+    });
+    if (!started) {
+      std::lock_guard<std::mutex> lock(box_->mutex);
+      box_->replies[ticket] = std::string();
+      ::PostMessage(box_->window, kReadyMessage, ticket, 0);
     }
-    for (const pos::GoodsCategory& category : categories) pos::AddGoodsCategory(category.type_id, category.name);
   }
 
+  LRESULT MessageHandler(UINT uMsg, WPARAM wParam, LPARAM, bool& bHandled) override {
+    if (uMsg != kReadyMessage) return 0;
+    bHandled = true;
+    std::string response;
+    {
+      std::lock_guard<std::mutex> lock(box_->mutex);
+      auto it = box_->replies.find(wParam);
+      if (it == box_->replies.end()) return 0;
+      response = std::move(it->second);
+      box_->replies.erase(it);
+    }
+    if (wParam != ticket_) return 0;  // a newer request (重试) is on its way
+    running_ = false;
+    page_.OnCategoriesReply(response);
+    return 0;
+  }
+
+ private:
+  struct Box {
+    std::mutex mutex;
+    HWND window = nullptr;  // null once the page is gone
+    std::map<WPARAM, std::string> replies;
+  };
+  CSettingUI& page_;
+  std::shared_ptr<Box> box_;
+  WPARAM ticket_ = 0;
+  bool running_ = false;
+};
+
+bool CSettingUI::CategoriesLoading() const { return categoryRequest_ && categoryRequest_->Running(); }
+
+void CSettingUI::LoadGoodsCategories() {
+  const std::string shopIds = CMorvantoHttpClient::GetShopIds();
+  if (shopIds == "0") {
+    // an account without shops has no categories to ask for
+    OnCategoriesReply(R"({"errcode":0,"errmsg":"","data":{"goods_types":[]}})");
+    return;
+  }
+  ShowCategoryState("正在加载商品分类…", false);
+  if (!categoryRequest_) categoryRequest_ = std::make_unique<CategoryRequest>(*this);
+  categoryRequest_->Start(shopIds);
+}
+
+void CSettingUI::OnCategoriesReply(const std::string& response) {
+  // A reply that cannot be used changes nothing: no selection is pruned
+  // against a list that did not arrive, and the printers keep their ids.
+  std::vector<pos::GoodsCategory> categories;
+  std::string errmsg;
+  std::string failure;
+  switch (pos::ParseGoodsCategoryReply(response, &categories, &errmsg)) {
+    case pos::GoodsCategoryReply::kNotJson:
+      POS_LOG("parse response error! the goods category reply is not JSON, " << response.size() << " bytes");
+      failure = response.empty() ? "网络请求出错，请重试" : "平台的应答无法读取，请重试";
+      break;
+    case pos::GoodsCategoryReply::kIncomplete:
+      POS_LOG("json error! the goods category reply lacks errcode, errmsg, data or data.goods_types");
+      failure = "平台的应答无法读取，请重试";
+      break;
+    case pos::GoodsCategoryReply::kRefused:
+      POS_LOG("response failed! message:" << errmsg);
+      failure = errmsg.empty() ? "平台拒绝了请求，请重试" : errmsg;
+      break;
+    case pos::GoodsCategoryReply::kOk:
+      break;
+  }
+  if (!failure.empty()) {
+    ShowCategoryState("商品分类加载失败：" + failure, true);
+    FillChufangPrinterList();  // says the categories are missing
+    return;
+  }
+  pos::ClearGoodsCategories();
+  for (const pos::GoodsCategory& category : categories) pos::AddGoodsCategory(category.type_id, category.name);
+  categoriesLoaded_ = true;
+  ShowCategoryState("", false);
   PruneLabelCategories();
   FillLabelCategories();
   FillChufangPrinterList();
+}
+
+void CSettingUI::ShowCategoryState(const std::string& text, bool retry) {
+  for (const char* prefix : {"setting_biaoqian_categories", "setting_chufang_categories"}) {
+    const std::string name = prefix;
+    if (CControlUI* label = Control((name + "_text").c_str())) label->SetText(U(text));
+    if (CControlUI* button = Control((name + "_retry").c_str())) button->SetVisible(retry);
+    if (CControlUI* strip = Control(name.c_str())) strip->SetVisible(!text.empty());
+  }
 }
 
 void CSettingUI::FillUsbList(const char* comboName, int mode, const std::string& value) {
@@ -363,6 +474,10 @@ bool CSettingUI::OnClick(CControlUI* sender) {
   }
   if (NameIs(sender, "biaoqian_setting_fenleli_xuanze_checkbox")) {
     OnCategoryCheckBox(sender);
+    return true;
+  }
+  if (NameIs(sender, "setting_biaoqian_categories_retry") || NameIs(sender, "setting_chufang_categories_retry")) {
+    LoadGoodsCategories();
     return true;
   }
   if (NameIs(sender, "setting_new_chufang_printer_btn")) {

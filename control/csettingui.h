@@ -4,9 +4,13 @@
 //
 // The main window owns one, made after its layout is built:
 //   InitSettingStatus()  fills every control of the page from the settings
-//                        and loads the shop's goods categories (selects
-//                        items without notifications; saves only what the
-//                        category pruning changes)
+//                        and the kitchen printer list from the database,
+//                        and asks for the shop's goods categories on a
+//                        worker (selects items without notifications;
+//                        saves only what the category pruning changes,
+//                        once the categories are there). A request that
+//                        fails shows why with 重试 on the label and kitchen
+//                        sub-pages.
 //   Notify(msg)          handles the page's clicks, combo item selections
 //                        and sub-page switches; true when the message
 //                        belonged to the page
@@ -24,7 +28,8 @@
 // its buttons), csettingui_testprint.cpp (the test prints),
 // csettingui_sound.cpp (the "试听" buttons and the sound output state).
 //
-// Threads: every method on the UI thread only.
+// Threads: every method on the UI thread only; the category request runs
+// on a worker and answers by a message posted to the owner window.
 #pragma once
 
 #include <functional>
@@ -48,6 +53,9 @@ class CSettingUI : public IMessageFilterUI {
   CSettingUI& operator=(const CSettingUI&) = delete;
 
   void InitSettingStatus();
+  // Whether the goods categories are being fetched (InitSettingStatus and
+  // 重试 start the request on a worker; the page shows the answer).
+  bool CategoriesLoading() const;
   bool Notify(TNotifyUI& msg);
   void SetLogoutHandler(std::function<void()> handler) { logoutHandler_ = std::move(handler); }
 
@@ -59,8 +67,13 @@ class CSettingUI : public IMessageFilterUI {
   void FillUsbList(const char* comboName, int mode, const std::string& value);
   void ShowReceiptType(int index);
   void ShowLabelType(int index);
-  // Loads the goods categories; false when the reply ended the filling.
-  bool LoadGoodsCategories();
+  // Starts the goods category request on a worker (the kitchen printer
+  // list is shown from the database meanwhile); the reply arrives in
+  // OnCategoriesReply, on the UI thread.
+  void LoadGoodsCategories();
+  void OnCategoriesReply(const std::string& response);
+  // The category strips of the label and kitchen sub-pages: "" hides them.
+  void ShowCategoryState(const std::string& text, bool retry);
   void PruneLabelCategories();
   void FillLabelCategories();
 
@@ -119,4 +132,9 @@ class CSettingUI : public IMessageFilterUI {
   // afterwards, since the window (and this page with it) may have been
   // destroyed while the editor's loop ran.
   std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
+  // The goods category request and whether its reply has been taken in
+  // (until then no category id is pruned from any setting or printer).
+  class CategoryRequest;
+  std::unique_ptr<CategoryRequest> categoryRequest_;
+  bool categoriesLoaded_ = false;
 };

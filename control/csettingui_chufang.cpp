@@ -7,6 +7,7 @@
 #include "tool/goodscategories.h"
 #include "tool/textcodec.h"
 #include "wnd/cchufangsettingwnd.h"
+#include "wnd/cconfirmwnd.h"
 
 namespace {
 
@@ -37,9 +38,10 @@ void CSettingUI::FillChufangPrinterList() {
   for (const pos::ChufangPrinter& printer : pos::GetChufangPrinters()) {
     CControlUI* item = BuildChufangItem();
     if (!item) return;
-    // Categories the shop no longer has are dropped from the record.
+    // Categories the shop no longer has are dropped from the record, once
+    // the shop's categories are known.
     const std::string known = ShowChufangPrinter(item, printer);
-    if (known != printer.fenlei_ids) {
+    if (categoriesLoaded_ && known != printer.fenlei_ids) {
       pos::ChufangPrinter pruned = printer;
       pruned.fenlei_ids = known;
       pos::UpdateChufangPrinter(pruned, true);
@@ -83,6 +85,10 @@ std::string CSettingUI::ShowChufangPrinter(CControlUI* item, const pos::ChufangP
   }
   if (!names.empty()) names.pop_back();
   if (!known.empty()) known.pop_back();
+  // Without the shop's categories the names cannot be told yet.
+  if (!categoriesLoaded_ && !printer.fenlei_ids.empty()) {
+    names = CategoriesLoading() ? "商品分类加载中…" : "商品分类未能加载";
+  }
   show(L"setting_chufang_printer_item_fenlei_ids", names);
   item->AddCustomAttribute(L"date", U(printer.date));
   return known;
@@ -131,6 +137,15 @@ void CSettingUI::OnDeleteChufangPrinter(CControlUI* button) {
   CControlUI* item = ItemOfButton(button);
   CContainerUI* list = Container("setting_chufang_printer_list");
   if (!item || !list || list->GetItemIndex(item) < 0) return;
-  pos::DeleteChufangPrinter(item->GetCustomAttribute(L"date").ToUtf8());
-  list->Remove(item);  // deleted once this click is over
+  const std::string date = item->GetCustomAttribute(L"date").ToUtf8();
+  const std::string name = pos::GetChufangPrinter(date).name;
+  // Its kitchen tickets stop at once, and the printer has to be set up anew.
+  const std::weak_ptr<int> alive = lifetime_;
+  if (!AskToConfirm(owner_, "删除厨房打印机", "确定删除厨房打印机“" + name + "”吗？删除后它不再打印厨房小票。", "删除") ||
+      alive.expired())
+    return;
+  pos::DeleteChufangPrinter(date);
+  // Looked up again: the list may have changed while the question was open.
+  list = Container("setting_chufang_printer_list");
+  if (CControlUI* again = FindChufangItem(date); again && list) list->Remove(again);  // deleted once this click is over
 }

@@ -4,6 +4,10 @@
 // (which end the filling without touching any selection).
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include "settingpagetest.h"
 #include "support/sandbox.h"
 #include "tool/goodscategories.h"
@@ -106,11 +110,20 @@ TEST_F(SettingCategoriesTest, RepliesThatCannotBeUsedEndTheFillingAndKeepTheSele
     OpenPage();
     EXPECT_NE(LogText().substr(logBefore).find(c.logged), std::string::npos) << c.reply;
     EXPECT_EQ(Container("setting_biaoqian_printer_type_layout")->GetCount(), 0) << c.reply;
-    EXPECT_EQ(Container("setting_chufang_printer_list")->GetCount(), 0) << c.reply;
+    // the kitchen printers are listed all the same, their ids kept
+    ASSERT_EQ(Container("setting_chufang_printer_list")->GetCount(), 1) << c.reply;
+    EXPECT_EQ(Text(Container("setting_chufang_printer_list")->GetItemAt(0), "setting_chufang_printer_item_name"),
+              "热菜档口");
     EXPECT_EQ(Stored("setting_biaoqian_printer_type_ids"), "5,7") << c.reply;
     ASSERT_EQ(StoredPrinters().size(), 1u);
     EXPECT_EQ(StoredPrinters()[0][6], "5") << c.reply;
     EXPECT_TRUE(pos::GetGoodsCategories().empty());
+    // the failure shows on both sub-pages that use the categories, with 重试
+    for (const char* strip : {"setting_biaoqian_categories", "setting_chufang_categories"}) {
+      EXPECT_TRUE(Find(strip)->IsOwnVisible()) << strip;
+      EXPECT_TRUE(Find(std::string(strip) + "_retry")->IsOwnVisible()) << strip;
+      EXPECT_EQ(Text(std::string(strip) + "_text").rfind("商品分类加载失败：", 0), 0u) << Text(std::string(strip) + "_text");
+    }
     ClosePage();
     pos::DeleteChufangPrinter("1700000000");
   }
@@ -149,6 +162,46 @@ TEST_F(SettingCategoriesTest, AnAccountWithoutShopsAsksNothingAndKeepsNoSelectio
   EXPECT_EQ(Container("setting_biaoqian_printer_type_layout")->GetCount(), 0);
   ASSERT_EQ(Container("setting_chufang_printer_list")->GetCount(), 1);
   EXPECT_EQ(StoredPrinters()[0][6], "");
+}
+
+TEST_F(SettingCategoriesTest, KitchenPrintersShowWhileTheCategoriesAreSlowAndRetryFetchesThemAgain) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool released = false;
+  int asked = 0;
+  server().On("/goodstype/getlist", [&](const pos::test::HttpsRequest&) {
+    std::unique_lock<std::mutex> lock(mutex);
+    ++asked;
+    changed.wait_for(lock, std::chrono::seconds(10), [&] { return released; });
+    return pos::test::HttpsReply{200, asked == 1 ? std::string("<html>504</html>") : std::string(kThreeCategories)};
+  });
+  pos::AddChufangPrinter(Printer("1700000000", "热菜档口", "192.168.1.70", "58", "0", "1", "5"), true);
+  OpenPage(false);
+  page->InitSettingStatus();
+  driver->PumpUntilIdle();
+  // the platform has not answered: the printer is listed from the database
+  ASSERT_TRUE(page->CategoriesLoading());
+  ASSERT_EQ(Container("setting_chufang_printer_list")->GetCount(), 1);
+  CControlUI* item = Container("setting_chufang_printer_list")->GetItemAt(0);
+  EXPECT_EQ(Text(item, "setting_chufang_printer_item_name"), "热菜档口");
+  EXPECT_EQ(Text(item, "setting_chufang_printer_item_fenlei_ids"), "商品分类加载中…");
+  EXPECT_EQ(Text("setting_chufang_categories_text"), "正在加载商品分类…");
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    released = true;
+    changed.notify_all();
+  }
+  ASSERT_TRUE(driver->WaitUntil([&] { return !page->CategoriesLoading(); }, 15000)) << "no answer to the first request";
+  EXPECT_TRUE(Find("setting_chufang_categories_retry")->IsOwnVisible());
+  EXPECT_EQ(pos::GetChufangPrinter("1700000000").fenlei_ids, "5");  // nothing pruned without the categories
+  ShowSubPage(3);
+  ASSERT_TRUE(driver->Click(Find("setting_chufang_categories_retry")));
+  ASSERT_TRUE(driver->WaitUntil([&] { return !page->CategoriesLoading(); }, 15000)) << "no answer to 重试";
+  EXPECT_EQ(asked, 2);
+  EXPECT_FALSE(Find("setting_chufang_categories")->IsOwnVisible());
+  item = Container("setting_chufang_printer_list")->GetItemAt(0);
+  EXPECT_NE(Text(item, "setting_chufang_printer_item_fenlei_ids").find(pos::GetGoodsCategoryName("5")), std::string::npos);
+  EXPECT_EQ(Container("setting_biaoqian_printer_type_layout")->GetCount(), 3);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "settingpagetest.h"
+#include "support/confirmrecorder.h"
 
 namespace settingtest {
 namespace {
@@ -59,13 +60,24 @@ TEST_F(SettingChufangListTest, CategoriesTheShopNoLongerHasAreDroppedFromTheReco
   EXPECT_EQ(pos::GetChufangPrinter("1700000002").fenlei_ids, "");
 }
 
-TEST_F(SettingChufangListTest, DeleteRemovesTheRowAndRewritesTheTable) {
+TEST_F(SettingChufangListTest, DeleteIsConfirmedThenRemovesTheRowAndRewritesTheTable) {
   pos::AddChufangPrinter(Printer("1700000001", "一号", "192.168.1.70", "58", "0", "0", ""), false);
   pos::AddChufangPrinter(Printer("1700000002", "二号", "192.168.1.71", "58", "0", "0", ""), false);
   pos::AddChufangPrinter(Printer("1700000003", "三号", "192.168.1.72", "58", "0", "0", ""), true);
   OpenPage();
   ShowSubPage(3);
   handled.clear();
+  {
+    // 取消: nothing goes
+    pos::test::ConfirmRecorder no(false);
+    ASSERT_TRUE(driver->Click(Sub(Item(1), "setting_chufang_printer_item_delete_btn")));
+    ASSERT_EQ(no.requests().size(), 1u);
+    EXPECT_EQ(no.requests()[0].owner, hwnd);
+    EXPECT_NE(no.requests()[0].question.find("二号"), std::string::npos) << no.requests()[0].question;
+    EXPECT_EQ(List()->GetCount(), 3);
+    EXPECT_EQ(StoredPrinters().size(), 3u);
+  }
+  pos::test::ConfirmRecorder yes(true);
   ASSERT_TRUE(driver->Click(Sub(Item(1), "setting_chufang_printer_item_delete_btn")));
   ASSERT_EQ(List()->GetCount(), 2);
   EXPECT_EQ(Date(0), "1700000001");
@@ -74,10 +86,7 @@ TEST_F(SettingChufangListTest, DeleteRemovesTheRowAndRewritesTheTable) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0][0], "1700000001");
   EXPECT_EQ(rows[1][0], "1700000003");
-  // The page took the click and asked no question (a modal window nobody
-  // answers would have been closed with a log line).
-  EXPECT_EQ(handled, std::vector<bool>{true});
-  EXPECT_EQ(LogText().find("opened with nobody to answer it"), std::string::npos);
+  EXPECT_EQ(handled, (std::vector<bool>{true, true}));
 }
 
 TEST_F(SettingChufangListTest, AddingThroughTheEditorAppendsARow) {

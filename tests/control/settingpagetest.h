@@ -96,7 +96,12 @@ class SettingPageTest : public pos::test::HttpsApiTest {
       const bool taken = page->Notify(msg);
       if (msg.sType == CDuiString(L"click")) handled.push_back(taken);
     };
-    if (fill) page->InitSettingStatus();
+    if (fill) {
+      page->InitSettingStatus();
+      // the goods categories come from a worker
+      EXPECT_TRUE(driver->WaitUntil([&] { return !page->CategoriesLoading(); }, 15000))
+          << "the goods categories never arrived";
+    }
     driver->PumpUntilIdle();
   }
 
