@@ -204,8 +204,10 @@ TEST_F(LoginSteps, EveryFailureShowsItsTextWithTheInputFaceAndSavesNothing) {
        "服务器返回数据格式错误", versionOnly},
       {"data an array", kAccount, kPassword, R"({"errcode":0,"errmsg":"","data":[]})", kLoginOk,
        "服务器返回数据格式错误", versionOnly},
+      // the account is asked whether it is what was refused; it logs in, so
+      // the refusal stands and nothing logs in past it
       {"version refused", kAccount, kPassword, R"({"errcode":5,"errmsg":"维护中","data":{}})", kLoginOk,
-       "response failed! message:维护中", versionOnly},
+       "response failed! message:维护中", both},
       {"account of blanks", "   ", kPassword, current, kLoginOk, "用户名不能为空", versionOnly},
       {"password of blanks", kAccount, "    ", current, kLoginOk, "密码不能为空", versionOnly},
       {"login refused", kAccount, kPassword, current, R"({"errcode":1,"errmsg":"账号或密码错误","data":{}})",
