@@ -12,9 +12,11 @@
 //   - wake-ups while nothing happens: the context switches of every thread
 //     of the program over IDLE seconds, by thread name.
 //
-// Usage: program_bench [--runs N] [--orders N] [--idle SECONDS] [--env NAME=VALUE]... [--keep]
+// Usage: program_bench [--runs N] [--orders N] [--idle SECONDS] [--env NAME=VALUE]... [--session-bus] [--keep]
 // --env adds a variable to the program's environment (to compare settings
-// of a library, e.g. MALLOC_ARENA_MAX=2). The program is started and logged in RUNS times (default 5; the times
+// of a library, e.g. MALLOC_ARENA_MAX=2). --session-bus gives the program a
+// private D-Bus session bus, as a desktop session has (without one, SDL
+// starts dbus-launch --autolaunch while it opens the display). The program is started and logged in RUNS times (default 5; the times
 // printed are the medians); the last one stays for the memory and idle
 // figures.
 // Lines starting with "RESULT" are read by bench/run-all.sh.
@@ -43,6 +45,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/sessionbus.h"
 #include "support/xvfb.h"
 
 extern char** environ;
@@ -263,7 +266,7 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-int Run(int runs, int orders, int idleSeconds, bool keep, const std::vector<std::string>& extraEnv) {
+int Run(int runs, int orders, int idleSeconds, bool keep, bool sessionBus, const std::vector<std::string>& extraEnv) {
   std::printf("program_bench: load average %s at the start\n", LoadAverage().c_str());
   char pattern[] = "/tmp/program-bench-XXXXXX";
   if (!mkdtemp(pattern)) return 1;
@@ -281,6 +284,7 @@ int Run(int runs, int orders, int idleSeconds, bool keep, const std::vector<std:
   pid_t pid = -1;
   {
     uitest::XvfbServer xvfb;
+    pos::test::SessionBus bus;
     Sandbox sandbox;
     std::string sql = "INSERT OR REPLACE INTO pos_config(name, value) VALUES "
                       "('setting_is_new_waimai_autoconfirm', '0'), ('setting_is_new_waimai_voice', '0'), "
@@ -289,6 +293,8 @@ int Run(int runs, int orders, int idleSeconds, bool keep, const std::vector<std:
       std::fprintf(stderr, "program_bench: cannot change the program's settings\n");
     } else if (!xvfb.Start("1280x800x24")) {
       std::fprintf(stderr, "program_bench: Xvfb did not start\n");
+    } else if (sessionBus && !bus.Start()) {
+      std::fprintf(stderr, "program_bench: no private session bus (dbus-daemon)\n");
     } else if (!sandbox.Open(stack)) {
       std::fprintf(stderr, "program_bench: no command channel in %s\n", stack.c_str());
     } else {
@@ -307,6 +313,9 @@ int Run(int runs, int orders, int idleSeconds, bool keep, const std::vector<std:
       env.push_back("POS_HOME=" + prog);
       env.push_back("XDG_CONFIG_HOME=" + dir + "/config");
       env.push_back("LD_PRELOAD=" + std::string(POS_PROBE_PATH));
+      // without a session bus SDL's D-Bus connection starts dbus-launch
+      // --autolaunch, which a desktop session never needs
+      if (sessionBus) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus.address());
       env.insert(env.end(), extraEnv.begin(), extraEnv.end());
       auto first = [](const std::string& file, const std::function<bool(const Present&)>& which, double after) {
         for (const Present& p : Presents(file))
@@ -478,6 +487,7 @@ int main(int argc, char** argv) {
   int orders = 1000;
   int idle = 30;
   bool keep = false;
+  bool sessionBus = false;
   int runs = 5;
   std::vector<std::string> extraEnv;
   for (int i = 1; i < argc; ++i) {
@@ -490,14 +500,16 @@ int main(int argc, char** argv) {
       runs = std::max(1, std::atoi(argv[++i]));
     } else if (a == "--env" && i + 1 < argc) {
       extraEnv.push_back(argv[++i]);
+    } else if (a == "--session-bus") {
+      sessionBus = true;
     } else if (a == "--keep") {
       keep = true;
     } else {
-      std::fprintf(stderr, "usage: program_bench [--runs N] [--orders N] [--idle SECONDS] [--env NAME=VALUE]... [--keep]\n");
+      std::fprintf(stderr, "usage: program_bench [--runs N] [--orders N] [--idle SECONDS] [--env NAME=VALUE]... [--session-bus] [--keep]\n");
       return 2;
     }
   }
   curl_global_init(CURL_GLOBAL_ALL);
   setvbuf(stdout, nullptr, _IOLBF, 0);
-  return Run(runs, orders, idle, keep, extraEnv);
+  return Run(runs, orders, idle, keep, sessionBus, extraEnv);
 }
