@@ -191,6 +191,29 @@ std::map<int, ThreadCount> Switches(pid_t pid) {
   return result;
 }
 
+// Context switches per second of all threads of `pid` over `seconds` in
+// which nothing happens; with `byName`, one line per thread name too.
+double WakeupsPerSecond(pid_t pid, int seconds, bool byName) {
+  const auto before = Switches(pid);
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  const auto after = Switches(pid);
+  std::map<std::string, std::pair<long, int>> names;  // switches, threads
+  long total = 0;
+  for (const auto& [tid, t] : after) {
+    auto b = before.find(tid);
+    const long d = t.switches - (b == before.end() ? 0 : b->second.switches);
+    names[t.name].first += d;
+    names[t.name].second += 1;
+    total += d;
+  }
+  if (byName) {
+    for (const auto& [name, v] : names)
+      std::printf("  %-16s x%d  %6ld  (%.2f/s)\n", name.c_str(), v.second, v.first,
+                  static_cast<double>(v.first) / seconds);
+  }
+  return static_cast<double>(total) / seconds;
+}
+
 // The presents the probe noted: time, window size, dark share.
 struct Present {
   double ms;
@@ -358,6 +381,8 @@ int Run(int runs, int orders, int idleSeconds, bool keep, bool sessionBus, const
         if (run == runs) {
           std::printf("RESULT rss_login_kb %ld  (%s)\n", StatusKb(pid, "VmRSS"), RssParts(pid).c_str());
           std::printf("RESULT gl_stack_login %s\n", GlStack(pid).c_str());
+          const int seconds = std::max(1, idleSeconds / 3);
+          std::printf("RESULT idle_login_wakeups_per_s %.2f  (%d s)\n", WakeupsPerSecond(pid, seconds, false), seconds);
         }
         // 登 录: 40 px from the left and 184 px from the top of the
         // 420 x 320 window, 340 x 40, centred on the 1280 x 800 screen
@@ -419,23 +444,8 @@ int Run(int runs, int orders, int idleSeconds, bool keep, bool sessionBus, const
         std::printf("RESULT gl_stack_main %s\n", GlStack(pid).c_str());
 
         // nothing happens for idleSeconds
-        const auto before = Switches(pid);
-        std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
-        const auto after = Switches(pid);
-        std::map<std::string, std::pair<long, int>> byName;  // switches, threads
-        long total = 0;
-        for (const auto& [tid, t] : after) {
-          auto b = before.find(tid);
-          const long d = t.switches - (b == before.end() ? 0 : b->second.switches);
-          byName[t.name].first += d;
-          byName[t.name].second += 1;
-          total += d;
-        }
         std::printf("idle %d s with the main window open: wake-ups by thread name\n", idleSeconds);
-        for (const auto& [name, v] : byName)
-          std::printf("  %-16s x%d  %6ld  (%.2f/s)\n", name.c_str(), v.second, v.first,
-                      static_cast<double>(v.first) / idleSeconds);
-        std::printf("RESULT idle_wakeups_per_s %.2f\n", static_cast<double>(total) / idleSeconds);
+        std::printf("RESULT idle_wakeups_per_s %.2f\n", WakeupsPerSecond(pid, idleSeconds, true));
 
         // ORDERS more orders, in four parts
         std::size_t arrived = Count(ReadAll(log), "Message arrived");
