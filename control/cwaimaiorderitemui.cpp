@@ -4,6 +4,7 @@
 #include <cwchar>
 
 #include "network/apireply.h"
+#include "network/cmorvantohttpclient.h"
 #include "order/orderrules.h"
 
 LPCTSTR CWaimaiOrderItemUI::GetClass() const { return L"WaimaiOrderItem"; }
@@ -37,6 +38,7 @@ void CWaimaiOrderItemUI::SetData(const rapidjson::Value& row) {
   from_type = text("from_type");
   is_book = text("is_book");
   delivery_mode = text("delivery_mode");
+  shop_name = text("shop_name");
   const rapidjson::Value* refundValue = pos::JsonMember(&row, "refund_status");
   const std::string refund_status = refundValue && refundValue->IsString() ? refundValue->GetString() : "";
 
@@ -53,6 +55,10 @@ void CWaimaiOrderItemUI::SetData(const rapidjson::Value& row) {
 
   Show(L"waimai_order_list_ziqu", selftake);
   Show(L"waimai_order_list_yuyue", is_book == "1");
+  // Rows of two shops look alike otherwise.
+  const bool severalShops = CMorvantoHttpClient::GetShopIds().find(',') != std::string::npos;
+  SetLabel(L"waimai_order_list_shop", shop_name);
+  Show(L"waimai_order_list_shop", severalShops && !shop_name.empty());
 
   const pos::RowActions actions = pos::RowActionsFor(status, refund_status, is_selftake, delivery_mode);
   const pos::OutcomeTexts outcome = pos::OutcomeButtonTexts(is_selftake);

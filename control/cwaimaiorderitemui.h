@@ -3,7 +3,8 @@
 // the platform and shows them: customer, address, price, running number and
 // order number, delivery details, the self-pickup and booking marks, the
 // refund state line and the action buttons that fit the list state the row
-// was made in. The main window handles the buttons' clicks and reads the
+// was made in, and the shop's name when the account serves several shops.
+// The main window handles the buttons' clicks and reads the
 // row's id and order_no for them.
 //
 // Threads: UI thread only.
@@ -44,6 +45,9 @@ class CWaimaiOrderItemUI : public CVerticalLayoutUI {
   std::string from_type;
   std::string is_book;
   std::string delivery_mode;
+  // The shop's name, when the platform's row carries it; shown only for an
+  // account with more than one shop.
+  std::string shop_name;
   // The list state (1 to 7) the row was made in.
   int status = 1;
 

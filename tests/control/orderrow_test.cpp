@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "network/logincredentials.h"
 #include "orderuitest.h"
 
 namespace ordertest {
@@ -199,6 +200,33 @@ TEST_F(OrderRowTest, TheBookingMarkShowsForBookedOrdersOnly) {
     ASSERT_NE(nullptr, row);
     EXPECT_EQ(shown, V(row, "waimai_order_list_yuyue")) << book;
   }
+}
+
+TEST_F(OrderRowTest, TheShopNameShowsWhenTheAccountServesSeveralShops) {
+  struct Case {
+    std::string shopIds;
+    std::string shopJson;  // raw "shop_name" member, "" for none
+    bool shown;
+  };
+  for (const Case& c : std::vector<Case>{{"101,205", R"("shop_name":"文三路店")", true},
+                                         {"101", R"("shop_name":"文三路店")", false},
+                                         {"101,205", "", false}}) {
+    pos::SetShopIds(c.shopIds);
+    CWaimaiOrderItemUI* row = MakeRow(1, "{" + c.shopJson + (c.shopJson.empty() ? "" : ",") + R"("id":"6"})");
+    ASSERT_NE(nullptr, row);
+    EXPECT_EQ(c.shown, V(row, "waimai_order_list_shop")) << c.shopIds << " " << c.shopJson;
+    if (c.shown) EXPECT_EQ("文三路店", T(row, "waimai_order_list_shop"));
+  }
+}
+
+TEST_F(OrderRowTest, OutcomeButtonsSayPickupOnSelfPickupRows) {
+  CWaimaiOrderItemUI* row = MakeRow(2, R"({"id":"7","is_selftake":"1","delivery_mode":"2"})");
+  ASSERT_NE(nullptr, row);
+  EXPECT_EQ("自提成功", T(row, "waimai_order_list_success"));
+  EXPECT_EQ("自提失败", T(row, "waimai_order_list_fail"));
+  row = MakeRow(2, R"({"id":"8","is_selftake":"0","delivery_mode":"2"})");
+  ASSERT_NE(nullptr, row);
+  EXPECT_EQ("配送失败", T(row, "waimai_order_list_fail"));
 }
 
 }  // namespace

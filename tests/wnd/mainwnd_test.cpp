@@ -14,6 +14,7 @@
 #include "support/confirmrecorder.h"
 #include "tool/workers.h"
 #include "network/pushstatus.h"
+#include "platform/programversion.h"
 #include "platform/sound.h"
 
 namespace mainwndtest {
@@ -84,6 +85,13 @@ TEST_F(MainWndBasicTest, OpensMaximisedWithThePushClientRunningAndTheNewOrdersLi
   // the settings page was filled too (it asks the platform for categories)
   EXPECT_TRUE(pos::test::WaitFor([&] { return !RequestsTo("/goodstype/getlist").empty(); }));
   EXPECT_TRUE(driver->RenderToPng(mainHwnd, std::string(POS_BINARY_DIR) + "/mainwnd_headless_orders.png"));
+}
+
+TEST_F(MainWndBasicTest, TheHeadingNamesTheProgramItsVersionAndTheAccount) {
+  pos::SetParam(pos::kLastLoginUsername, "shop_张三", true);
+  ASSERT_NE(nullptr, Open());
+  EXPECT_TRUE(Shown("main_name_version"));
+  EXPECT_EQ("墨凡托接单软件 " + pos::platform::GetProgramVersion() + "（登录账号：shop_张三）", Text("main_name_version"));
 }
 
 TEST_F(MainWndBasicTest, EveryStateTabRestartsTheListAtPageOne) {

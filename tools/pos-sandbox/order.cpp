@@ -153,6 +153,7 @@ void WriteOrderRow(JsonWriter& w, const Order& o) {
   Text(w, "is_book", o.is_book);
   Text(w, "delivery_mode", o.delivery_mode);
   Text(w, "refund_status", o.refund_request);
+  Text(w, "shop_name", o.shop_name);  // which shop, for an account with several
   w.EndObject();
 }
 

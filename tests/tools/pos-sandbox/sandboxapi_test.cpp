@@ -172,7 +172,7 @@ TEST_F(SandboxApiTest, ListsPageTwentyOrdersNewestFirstWithTheTotalCount) {
     EXPECT_EQ(RowIds(reply), c.ids) << "page " << c.page;
   }
 
-  // A row carries the fifteen keys the order list reads.
+  // A row carries the sixteen keys the order list reads (the shop's name last).
   rapidjson::Document reply;
   ASSERT_TRUE(Call("/order/getopenlist", {{"page", "3"}}, &reply));
   std::vector<std::string> keys;
@@ -181,7 +181,7 @@ TEST_F(SandboxApiTest, ListsPageTwentyOrdersNewestFirstWithTheTotalCount) {
                                             "order_no", "order_num", "order_date", "is_selftake",
                                             "delivery_time", "restaurant_number", "id",
                                             "from_type", "is_book", "delivery_mode",
-                                            "refund_status"}));
+                                            "refund_status", "shop_name"}));
   // The platform's order number: "E", the date of the order, its serial.
   std::string date = reply["data"]["rows"][4]["order_date"].GetString();
   date = date.substr(0, 4) + date.substr(5, 2) + date.substr(8, 2);
