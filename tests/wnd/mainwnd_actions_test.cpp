@@ -114,6 +114,7 @@ TEST_F(MainWndActionsTest, AnUnansweredActionIsJudgedByTheOrderAsItIsNow) {
   Release();
   SetConfirmReply("<html>504 Gateway Time-out</html>");
   SetListReply(1, ListReply("2", Rows({"83", "84"})));
+  pos::SetParam(pos::kLastLoginUsername, "demo", true);
   ASSERT_NE(nullptr, Open());
 
   // 83 went through all the same: the platform shows it confirmed
@@ -134,6 +135,8 @@ TEST_F(MainWndActionsTest, AnUnansweredActionIsJudgedByTheOrderAsItIsNow) {
   EXPECT_EQ((std::vector<std::string>{"84"}), RowIds());
   EXPECT_EQ("确认订单（订单 NO-84）：网络请求出错，请重试", Text("main_action_notice_text"));
   ASSERT_TRUE(Shown("main_action_notice_retry"));
+  // the picture of the heading and the notice (docs/main-window-notice.png)
+  EXPECT_TRUE(driver->RenderToPng(mainHwnd, std::string(POS_BINARY_DIR) + "/mainwnd_action_notice.png"));
   SetConfirmReply(kOk);
   ASSERT_TRUE(Click("main_action_notice_retry"));
   ASSERT_TRUE(WaitForRequests());
