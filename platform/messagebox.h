@@ -33,7 +33,9 @@ using MessageBoxHandler =
 // Installs `handler`; nullptr puts the default (log and answer IDOK) back.
 void SetMessageBoxHandler(MessageBoxHandler handler);  // any thread; nullptr = default
 
-// Shows a box with no owner and returns the button the operator chose.
+// Shows a box and returns the button the operator chose. The program's
+// handler gives the box the window in front, or else the main window, as
+// its owner (it stays above that window and is centred on it).
 int ShowMessageBox(const std::string& text, const std::string& caption, unsigned type);  // any thread
 
 }  // namespace pos::platform

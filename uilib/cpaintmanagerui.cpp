@@ -260,9 +260,15 @@ int CPaintManagerUI::ShowMessageBoxFromAnyThread(const std::string& text, const 
   CUiApp& app = CUiApp::Get();
   CDuiString wText = CDuiString::FromUtf8(text);
   CDuiString wCaption = CDuiString::FromUtf8(caption);
-  if (app.IsUiThread()) return CUiMessageBox::Show(::GetActiveWindow(), wText, wCaption, type);
+  // owned by the window in front, or else by the main window (also when it
+  // is not active), so that the box stays above it and is centred on it
+  auto owner = [&app] {
+    HWND active = ::GetActiveWindow();
+    return active ? active : app.MainWindow();
+  };
+  if (app.IsUiThread()) return CUiMessageBox::Show(owner(), wText, wCaption, type);
   int answer = 0;
-  bool shown = app.CallOnUiThread([&] { answer = CUiMessageBox::Show(::GetActiveWindow(), wText, wCaption, type); });
+  bool shown = app.CallOnUiThread([&] { answer = CUiMessageBox::Show(owner(), wText, wCaption, type); });
   if (!shown) {
     UI_LOG("message box \"" << caption << "\" (" << text << ") requested while no message loop runs; answered 0");
     return 0;
@@ -867,9 +873,23 @@ bool CPaintManagerUI::NeedsPaint() const {
 }
 
 bool CPaintManagerUI::EnsureSurface(SIZE size) {
-  if (m_surface && size == m_surfaceSize) return false;
-  if (m_surface) cairo_surface_destroy(m_surface);
-  m_surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size.cx, size.cy);
+  // A shown window paints straight into its own pixels when the backend
+  // offers them; otherwise into a surface of this manager's.
+  cairo_surface_t* target = nullptr;
+  bool fresh = false;
+  uilib::WindowRecord* rec = CUiApp::Get().Rec(m_hWndPaint);
+  if (rec && rec->native && rec->visible) target = rec->native->PaintTarget(size, &fresh);
+  if (target) {
+    if (target == m_surface && !fresh) return false;
+    if (m_surface) cairo_surface_destroy(m_surface);
+    m_surface = cairo_surface_reference(target);
+    m_bSurfaceOfWindow = true;
+  } else {
+    if (m_surface && size == m_surfaceSize && !m_bSurfaceOfWindow) return false;
+    if (m_surface) cairo_surface_destroy(m_surface);
+    m_surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size.cx, size.cy);
+    m_bSurfaceOfWindow = false;
+  }
   m_surfaceSize = size;
   m_bUpdateNeeded = true;
   return true;

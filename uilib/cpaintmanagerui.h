@@ -187,6 +187,7 @@ class CPaintManagerUI {
   // Lays out and paints the whole window, whether shown or not.
   bool Render();
   bool RenderToPng(const std::string& path);
+  // The painted pixels: on a real display the shown window's own.
   cairo_surface_t* GetSurface() const { return m_surface; }
   std::uint64_t GetLayoutCount() const { return m_layoutCount; }
   std::uint64_t GetPaintCount() const { return m_paintCount; }
@@ -234,6 +235,8 @@ class CPaintManagerUI {
 
   cairo_surface_t* m_surface = nullptr;
   SIZE m_surfaceSize;
+  // m_surface is the window's own pixels (IUiWindowDriver::PaintTarget)
+  bool m_bSurfaceOfWindow = false;
   RECT m_rcInvalid;
   bool m_bUpdateNeeded = false;
   bool m_bFirstLayout = true;

@@ -1,18 +1,30 @@
 // The SDL2 backend: borderless SDL windows showing the paint manager's
-// cairo surface, SDL events turned into window messages, the window's
+// cairo drawing, SDL events turned into window messages, the window's
 // WM_NCHITTEST answer driving caption dragging and border resizing through
 // SDL_SetWindowHitTest, text input with the input method, the clipboard,
-// and a wake-up event that other threads push to end SDL_WaitEvent.
+// and the loop's wait with a wake-up that other threads can trigger.
 //
 // SDL without a display silently falls back to its offscreen driver; that
 // (and the dummy driver) is refused here so that the caller picks the
 // headless backend instead.
+//
+// Windows use SDL's software framebuffer (no OpenGL stack is loaded), and
+// the paint manager draws straight into its pixels (PaintTarget).
+//
+// On X11 nothing here waits for the window manager: windows are mapped and
+// withdrawn through sdl2x11.h instead of SDL_ShowWindow/SDL_HideWindow
+// (which block until the manager has acted), and the loop waits on the X
+// connection and an eventfd of its own, so another thread's wake-up is a
+// write to that eventfd, never an X request (see sdl2x11.h for why).
 //
 // A window asked to appear is mapped when the loop next looks for events,
 // not at once: a window is usually created, sized by its layout and centred
 // right after it is made visible, and a window manager may place a window
 // where it was mapped and ignore a move that follows immediately.
 #include <SDL.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +35,7 @@
 
 #include "uilib/uidriver.h"
 #include "uilib/uilog.h"
+#include "uilib/sdl2x11.h"
 #include "uilib/uiutf.h"
 
 namespace uilib {
@@ -33,7 +46,7 @@ class CSdl2Driver;
 class CSdl2Window : public IUiWindowDriver {
  public:
   CSdl2Window(CSdl2Driver* driver, HWND hwnd, SDL_Window* window, const RECT& bounds)
-      : driver_(driver), hwnd_(hwnd), window_(window), bounds_(bounds) {}
+      : driver_(driver), hwnd_(hwnd), window_(window), bounds_(bounds), x11_(x11::Usable(window)) {}
   ~CSdl2Window() override;
 
   void SetTitle(const std::string& utf8) override { SDL_SetWindowTitle(window_, utf8.c_str()); }
@@ -55,8 +68,12 @@ class CSdl2Window : public IUiWindowDriver {
   }
   // The user took hold of the window: from now on its moves are the user's.
   void EndPlacement() { placeUntil_ = 0; }
-  // A move reported by the window manager; false when it is one to undo.
+  // A move reported by the window manager; false when it is one to undo or
+  // to ignore. Until the window is mapped it is where it was put: a move
+  // reported then comes from the manager taking the window into its frame,
+  // and SDL may have read it against the frame instead of the screen.
   bool AcceptMove(POINT pt) {
+    if (!mapped_) return false;
     if (placeUntil_ == 0 || SDL_TICKS_PASSED(SDL_GetTicks(), placeUntil_)) {
       placeUntil_ = 0;
       return true;
@@ -69,13 +86,18 @@ class CSdl2Window : public IUiWindowDriver {
   // Maps the window if a Show(true) is waiting.
   void MapIfPending();
   void Minimize() override { SDL_MinimizeWindow(window_); }
-  void Restore() override { SDL_RestoreWindow(window_); }
+  void Restore() override;
   void Raise() override { SDL_RaiseWindow(window_); }
+  void SetMaximized(bool maximized) override;
+  void SetOwner(IUiWindowDriver* owner, bool modal) override;
   void SetResizable(bool resizable) override { SDL_SetWindowResizable(window_, resizable ? SDL_TRUE : SDL_FALSE); }
   void SetIcon(cairo_surface_t* image) override;
+  cairo_surface_t* PaintTarget(SIZE size, bool* fresh) override;
   void Present(cairo_surface_t* surface, const RECT& dirty) override;
 
   SDL_Window* window() const { return window_; }
+  // The window manager has mapped the window.
+  void Mapped();
 
  private:
   CSdl2Driver* driver_;
@@ -86,15 +108,30 @@ class CSdl2Window : public IUiWindowDriver {
   bool mapPending_ = false;
   bool raisePending_ = false;
   bool placePending_ = false;
+  bool focusPending_ = false;
+  bool mapped_ = false;
+  bool unmaximizePending_ = false;
   Uint32 placeUntil_ = 0;
+  // X11: mapping and withdrawing go through sdl2x11.h
+  bool x11_;
+  // the cairo surface over SDL's window surface, and which one it covers
+  cairo_surface_t* target_ = nullptr;
+  SDL_Surface* targetOf_ = nullptr;
+  void* targetPixels_ = nullptr;
+  void DropTarget();
   // how long after mapping the window manager's own placement is undone
   static constexpr Uint32 kPlacementMs = 1000;
 };
 
 class CSdl2Driver : public IUiDriver {
  public:
-  CSdl2Driver(IUiEventSink* sink, Uint32 wakeEvent) : sink_(sink), wakeEvent_(wakeEvent) {}
-  ~CSdl2Driver() override { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
+  CSdl2Driver(IUiEventSink* sink, Uint32 wakeEvent, int wakeFd)
+      : sink_(sink), wakeEvent_(wakeEvent), wakeFd_(wakeFd) {}
+  ~CSdl2Driver() override {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // a thread that still posts finds no driver by then (CUiApp outlives it)
+    if (wakeFd_ >= 0) close(wakeFd_);
+  }
 
   std::string GetName() const override {
     const char* video = SDL_GetCurrentVideoDriver();
@@ -113,6 +150,7 @@ class CSdl2Driver : public IUiDriver {
       return nullptr;
     }
     byId_[SDL_GetWindowID(window)] = hwnd;
+    if (displayFd_ < 0) displayFd_ = x11::ConnectionFd(window);
     SDL_SetWindowHitTest(window, &CSdl2Driver::HitTest, this);
     auto native = std::make_unique<CSdl2Window>(this, hwnd, window, rc);
     windows_.push_back(native.get());
@@ -142,12 +180,32 @@ class CSdl2Driver : public IUiDriver {
   void WaitEvents(int timeoutMs) override {
     MapPending();
     SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, timeoutMs < 0 ? -1 : timeoutMs)) Translate(event);
+    if (displayFd_ < 0 || wakeFd_ < 0) {
+      if (SDL_WaitEventTimeout(&event, timeoutMs < 0 ? -1 : timeoutMs)) Translate(event);
+      return;
+    }
+    // SDL_PollEvent reads everything the X connection has, so the
+    // connection being readable afterwards means new events
+    if (SDL_PollEvent(&event)) {
+      Translate(event);
+      return;
+    }
+    pollfd fds[2] = {{displayFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    if (poll(fds, 2, timeoutMs < 0 ? -1 : timeoutMs) > 0 && (fds[1].revents & POLLIN)) {
+      eventfd_t count = 0;
+      eventfd_read(wakeFd_, &count);
+      wakePending_ = false;
+    }
+    // what came in is handed over by the loop's next PumpEvents()
   }
 
   void Wake() override {
     // one wake-up in flight is enough; the loop drains the queue when it wakes
     if (wakePending_.exchange(true)) return;
+    if (displayFd_ >= 0 && wakeFd_ >= 0) {
+      if (eventfd_write(wakeFd_, 1) != 0) wakePending_ = false;
+      return;
+    }
     SDL_Event event;
     SDL_zero(event);
     event.type = wakeEvent_;
@@ -351,7 +409,10 @@ class CSdl2Driver : public IUiDriver {
             sink_->OnNativeMinimized(hwnd, false);
             break;
           case SDL_WINDOWEVENT_SHOWN:
-            if (CSdl2Window* w = WindowOf(event.window.windowID)) w->Shown();
+            if (CSdl2Window* w = WindowOf(event.window.windowID)) {
+              w->Mapped();
+              w->Shown();
+            }
             sink_->OnNativeExposed(hwnd);
             break;
           case SDL_WINDOWEVENT_EXPOSED:
@@ -455,6 +516,9 @@ class CSdl2Driver : public IUiDriver {
  private:
   IUiEventSink* sink_;
   Uint32 wakeEvent_;
+  // X11: the loop waits on the display connection and this eventfd
+  int wakeFd_;
+  std::atomic<int> displayFd_{-1};
   std::atomic<bool> wakePending_{false};
   std::map<Uint32, HWND> byId_;
   std::vector<CSdl2Window*> windows_;
@@ -466,6 +530,10 @@ class CSdl2Driver : public IUiDriver {
 
 CSdl2Window::~CSdl2Window() {
   driver_->Forget(this);
+  DropTarget();
+  // withdrawn first, so that SDL_DestroyWindow finds it unmapped and has
+  // nothing to wait for
+  if (x11_) x11::Withdraw(window_);
   SDL_DestroyWindow(window_);
 }
 
@@ -477,6 +545,10 @@ void CSdl2Window::Show(bool show, bool activate) {
   } else {
     mapPending_ = false;
     raisePending_ = false;
+    focusPending_ = false;
+    mapped_ = false;
+    // SDL_HideWindow then finds the window unmapped and does not wait
+    if (x11_) x11::Withdraw(window_);
     SDL_HideWindow(window_);
   }
 }
@@ -485,9 +557,65 @@ void CSdl2Window::MapIfPending() {
   if (!mapPending_) return;
   mapPending_ = false;
   placePending_ = true;
+  if (x11_) {
+    // SDL marks the window shown when the window manager has mapped it
+    x11::Map(window_);
+    focusPending_ = raisePending_;
+    raisePending_ = false;
+    return;
+  }
   SDL_ShowWindow(window_);
   if (raisePending_) SDL_RaiseWindow(window_);
   raisePending_ = false;
+}
+
+void CSdl2Window::Mapped() {
+  mapped_ = true;
+  if (unmaximizePending_) {
+    unmaximizePending_ = false;
+    SDL_RestoreWindow(window_);  // mapped now: SDL has nothing to wait for
+  }
+  if (!focusPending_) return;
+  focusPending_ = false;
+  SDL_RaiseWindow(window_);
+  x11::FocusIfUnmanaged(window_);
+}
+
+void CSdl2Window::Restore() {
+  if (!x11_) {
+    SDL_RestoreWindow(window_);
+    return;
+  }
+  // an iconified window comes back by being mapped again; SDL_RestoreWindow
+  // would wait for that
+  if (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) x11::Map(window_);
+}
+
+void CSdl2Window::SetMaximized(bool maximized) {
+  Uint32 flags = SDL_GetWindowFlags(window_);
+  if (maximized) {
+    unmaximizePending_ = false;
+    // hidden: SDL puts the state on the window for the manager to read at map time
+    SDL_MaximizeWindow(window_);
+    return;
+  }
+  if (!(flags & SDL_WINDOW_MAXIMIZED)) return;
+  bool mapped = (flags & SDL_WINDOW_SHOWN) && !(flags & SDL_WINDOW_MINIMIZED);
+  if (!x11_ || mapped) {
+    SDL_RestoreWindow(window_);
+  } else {
+    unmaximizePending_ = true;  // SDL would map the window to restore it
+  }
+}
+
+void CSdl2Window::SetOwner(IUiWindowDriver* owner, bool modal) {
+  auto* parent = dynamic_cast<CSdl2Window*>(owner);
+  if (!parent) return;
+  if (x11_) {
+    x11::SetTransientFor(window_, parent->window_, modal);
+  } else {
+    SDL_SetWindowModalFor(window_, parent->window_);
+  }
 }
 
 void CSdl2Window::SetIcon(cairo_surface_t* image) {
@@ -501,6 +629,41 @@ void CSdl2Window::SetIcon(cairo_surface_t* image) {
   SDL_FreeSurface(icon);
 }
 
+void CSdl2Window::DropTarget() {
+  if (target_) cairo_surface_destroy(target_);
+  target_ = nullptr;
+  targetOf_ = nullptr;
+  targetPixels_ = nullptr;
+}
+
+cairo_surface_t* CSdl2Window::PaintTarget(SIZE size, bool* fresh) {
+  if (fresh) *fresh = false;
+  // SDL replaces (and frees) the window surface after a resize, on this call
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  bool usable = surface && surface->w == size.cx && surface->h == size.cy && surface->format &&
+                surface->format->BytesPerPixel == 4 && surface->format->Rmask == 0x00FF0000 &&
+                surface->format->Gmask == 0x0000FF00 && surface->format->Bmask == 0x000000FF &&
+                surface->pitch % 4 == 0 && !SDL_MUSTLOCK(surface);
+  if (!usable) {
+    DropTarget();
+    return nullptr;
+  }
+  if (target_ && surface == targetOf_ && surface->pixels == targetPixels_) return target_;
+  DropTarget();
+  // the same bytes as cairo's ARGB32: 0xAARRGGBB in native order, the
+  // server ignoring the top byte
+  target_ = cairo_image_surface_create_for_data(static_cast<unsigned char*>(surface->pixels), CAIRO_FORMAT_ARGB32,
+                                                surface->w, surface->h, surface->pitch);
+  if (cairo_surface_status(target_) != CAIRO_STATUS_SUCCESS) {
+    DropTarget();
+    return nullptr;
+  }
+  targetOf_ = surface;
+  targetPixels_ = surface->pixels;
+  if (fresh) *fresh = true;
+  return target_;
+}
+
 void CSdl2Window::Present(cairo_surface_t* surface, const RECT& dirty) {
   MapIfPending();
   SDL_Surface* target = SDL_GetWindowSurface(window_);
@@ -509,18 +672,21 @@ void CSdl2Window::Present(cairo_surface_t* surface, const RECT& dirty) {
     warned_ = true;
     return;
   }
-  cairo_surface_flush(surface);
-  int w = cairo_image_surface_get_width(surface);
-  int h = cairo_image_surface_get_height(surface);
-  SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(cairo_image_surface_get_data(surface), w, h, 32,
-                                                           cairo_image_surface_get_stride(surface),
-                                                           SDL_PIXELFORMAT_ARGB8888);
-  if (!source) return;
-  SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
-  SDL_Rect rect{dirty.left, dirty.top, RectWidth(dirty), RectHeight(dirty)};
-  SDL_Rect dest = rect;
-  SDL_BlitSurface(source, &rect, target, &dest);
-  SDL_FreeSurface(source);
+  if (surface != target_ || target != targetOf_) {
+    // painted elsewhere: copy the dirty part over
+    cairo_surface_flush(surface);
+    int w = cairo_image_surface_get_width(surface);
+    int h = cairo_image_surface_get_height(surface);
+    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(cairo_image_surface_get_data(surface), w, h, 32,
+                                                             cairo_image_surface_get_stride(surface),
+                                                             SDL_PIXELFORMAT_ARGB8888);
+    if (!source) return;
+    SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
+    SDL_Rect rect{dirty.left, dirty.top, RectWidth(dirty), RectHeight(dirty)};
+    SDL_Rect dest = rect;
+    SDL_BlitSurface(source, &rect, target, &dest);
+    SDL_FreeSurface(source);
+  }
   SDL_Rect update{dirty.left, dirty.top, std::min(RectWidth(dirty), target->w - dirty.left),
                   std::min(RectHeight(dirty), target->h - dirty.top)};
   if (update.w > 0 && update.h > 0) SDL_UpdateWindowSurfaceRects(window_, &update, 1);
@@ -543,6 +709,9 @@ std::unique_ptr<IUiDriver> CreateSdl2Driver(IUiEventSink* sink, std::string* why
   SDL_SetHint("SDL_QUIT_ON_LAST_WINDOW_CLOSE", "0");
   SDL_SetHint("SDL_IME_SHOW_UI", "1");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  // window surfaces in plain memory: no OpenGL stack (Mesa's software
+  // rasteriser under Xvfb, a GPU driver elsewhere) is loaded for them
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     if (whyNot) *whyNot = std::string("SDL video cannot start: ") + SDL_GetError();
     return nullptr;
@@ -560,7 +729,9 @@ std::unique_ptr<IUiDriver> CreateSdl2Driver(IUiEventSink* sink, std::string* why
     return nullptr;
   }
   SDL_StopTextInput();  // only while an edit has the focus
-  return std::make_unique<CSdl2Driver>(sink, wake);
+  int wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wakeFd < 0) UI_LOG("eventfd failed; the loop waits through SDL");
+  return std::make_unique<CSdl2Driver>(sink, wake, wakeFd);
 }
 
 }  // namespace uilib

@@ -109,6 +109,9 @@ HWND CUiApp::AddWindow(CWindowWnd* wnd, HWND owner, DWORD style, DWORD exStyle, 
   if (RectWidth(nativeRect) < 1) nativeRect.right = nativeRect.left + 1;
   if (RectHeight(nativeRect) < 1) nativeRect.bottom = nativeRect.top + 1;
   rec->native = driver->CreateNativeWindow(hwnd, Utf16ToUtf8(title), nativeRect, (style & WS_THICKFRAME) != 0);
+  // an owned window stays above its owner and is placed with it
+  WindowRecord* ownerRec = Rec(owner);
+  if (rec->native && ownerRec && ownerRec->native) rec->native->SetOwner(ownerRec->native.get(), false);
   records_[hwnd] = std::move(rec);
   {
     std::lock_guard<std::mutex> lock(namesMutex_);
@@ -174,6 +177,14 @@ std::vector<HWND> CUiApp::OwnedWindows(HWND owner) const {
     if (kv.second->owner == owner) out.push_back(kv.first);
   }
   return out;
+}
+
+HWND CUiApp::MainWindow() const {
+  for (auto it = records_.rbegin(); it != records_.rend(); ++it) {  // handles grow with creation order
+    const WindowRecord& rec = *it->second;
+    if (!rec.owner && rec.visible && !rec.destroying && !(rec.exStyle & WS_EX_TOOLWINDOW)) return it->first;
+  }
+  return nullptr;
 }
 
 void CUiApp::AddManager(CPaintManagerUI* pm) {
@@ -285,7 +296,13 @@ void CUiApp::Dispatch(const MSG& msg) {
   WindowRecord* rec = Rec(msg.hwnd);
   if (!rec || !rec->wnd) return;  // the window has gone: nothing to do
   if (IsInputMessage(msg.message)) {
-    if (!rec->enabled) return;
+    if (!rec->enabled) {
+      // a press on a window disabled by its modal dialog brings the dialog up
+      if (msg.message == WM_LBUTTONDOWN || msg.message == WM_RBUTTONDOWN || msg.message == WM_LBUTTONDBLCLK) {
+        RaiseEnabledOwned(msg.hwnd);
+      }
+      return;
+    }
     modifiers_ = msg.modifiers;
   }
   if (CPaintManagerUI::TranslateMessage(&msg)) return;
@@ -300,6 +317,20 @@ LRESULT CUiApp::CallProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (it != closeCodes_.end()) it->second = wParam;
   }
   return rec->wnd->HandleMessage(msg, wParam, lParam);
+}
+
+void CUiApp::RaiseEnabledOwned(HWND owner) {
+  std::vector<HWND> owned = OwnedWindows(owner);
+  for (auto it = owned.rbegin(); it != owned.rend(); ++it) {  // the newest first
+    WindowRecord* rec = Rec(*it);
+    if (!rec || !rec->visible) continue;
+    if (!rec->enabled) {
+      RaiseEnabledOwned(*it);  // its own dialog is the one to show
+      return;
+    }
+    ::SetForegroundWindow(*it);
+    return;
+  }
 }
 
 void CUiApp::BeginModal(HWND hwnd) { closeCodes_[hwnd] = 0; }

@@ -85,6 +85,9 @@ class CUiApp : public IUiEventSink {
   void SetWindowTitle(HWND hwnd, const std::u16string& title);
   std::vector<HWND> Windows() const;
   std::vector<HWND> OwnedWindows(HWND owner) const;
+  // The program's main window: the newest shown window that has no owner
+  // and is not a tool window (a pop-up menu); null when none is shown.
+  HWND MainWindow() const;
   HWND ActiveWindow() const { return active_; }
   // Makes `hwnd` (or none) the active window: the old one gets
   // WM_NCACTIVATE/WM_ACTIVATE with 0, the new one with 1.
@@ -118,6 +121,9 @@ class CUiApp : public IUiEventSink {
   // A modal loop watches its window: EndModal gives the wParam of the last
   // WM_CLOSE the window received meanwhile (0 if none).
   void BeginModal(HWND hwnd);
+  // Raises and activates the shown, enabled window owned by `owner` (through
+  // disabled owned windows); for a click on a window a modal dialog disabled.
+  void RaiseEnabledOwned(HWND owner);
   WPARAM EndModal(HWND hwnd);
 
   // ---- loops ----

@@ -119,6 +119,9 @@ UINT CWindowWnd::ShowModal() {
     return static_cast<UINT>(-1);
   }
   HWND owner = ::GetWindowOwner(hwnd);
+  uilib::WindowRecord* rec = app.Rec(hwnd);
+  uilib::WindowRecord* ownerRec = app.Rec(owner);
+  if (rec && rec->native && ownerRec && ownerRec->native) rec->native->SetOwner(ownerRec->native.get(), true);
   ::ShowWindow(hwnd, SW_SHOWNORMAL);
   bool ownerWasEnabled = owner && ::IsWindowEnabled(owner);
   if (ownerWasEnabled) ::EnableWindow(owner, false);

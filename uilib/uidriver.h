@@ -29,10 +29,31 @@ class IUiWindowDriver {
   virtual void Minimize() = 0;
   virtual void Restore() = 0;
   virtual void Raise() = 0;
+  // Tells the window manager that the window fills the work area as a
+  // maximised window (or no longer does); the toolkit sets the bounds itself.
+  virtual void SetMaximized(bool maximized) { (void)maximized; }
+  // Makes the window a dialog of `owner` for the window manager: kept above
+  // it and placed with it; `modal` while the owner is disabled for it. Set
+  // before the window is first shown.
+  virtual void SetOwner(IUiWindowDriver* owner, bool modal) {
+    (void)owner;
+    (void)modal;
+  }
   virtual void SetResizable(bool resizable) = 0;
   // An ARGB32 image; null clears the icon.
   virtual void SetIcon(cairo_surface_t* image) = 0;
-  // Copies `dirty` (client coordinates) of the painted ARGB32 surface to the screen.
+  // The window's own pixels as an ARGB32 surface of `size` to paint into
+  // directly, so that Present() has nothing to copy; null when the backend
+  // has none (or none of that size yet). The surface stays usable until the
+  // next call; `fresh` is set when its pixels are new (their content unknown).
+  // The caller takes a reference of its own.
+  virtual cairo_surface_t* PaintTarget(SIZE size, bool* fresh) {
+    (void)size;
+    (void)fresh;
+    return nullptr;
+  }
+  // Shows `dirty` (client coordinates) of the painted ARGB32 surface on the
+  // screen, copying it first unless it is the window's PaintTarget().
   virtual void Present(cairo_surface_t* surface, const RECT& dirty) = 0;
 };
 

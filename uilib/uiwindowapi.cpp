@@ -72,7 +72,10 @@ void Restore(WindowRecord* rec) {
   if (rec->maximized) {
     rec->maximized = false;
     rec->rect = rec->restoreRect;
-    if (rec->native) rec->native->SetBounds(rec->rect);
+    if (rec->native) {
+      rec->native->SetMaximized(false);
+      rec->native->SetBounds(rec->rect);
+    }
     SendSize(rec);
   }
 }
@@ -100,7 +103,12 @@ void Maximize(WindowRecord* rec) {
   rec->rect = RECT{monitor.left + mmi.ptMaxPosition.x, monitor.top + mmi.ptMaxPosition.y,
                    monitor.left + mmi.ptMaxPosition.x + mmi.ptMaxSize.x,
                    monitor.top + mmi.ptMaxPosition.y + mmi.ptMaxSize.y};
-  if (rec->native) rec->native->SetBounds(rec->rect);
+  if (rec->native) {
+    rec->native->SetBounds(rec->rect);
+    // the window manager then treats it as maximised too (no border moves,
+    // its "restore" gives the window back)
+    rec->native->SetMaximized(true);
+  }
   SendSize(rec);
 }
 

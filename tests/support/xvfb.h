@@ -151,8 +151,9 @@ class XInput {
     create_ = reinterpret_cast<CreateFn>(dlsym(x11, "XCreateSimpleWindow"));
     map_ = reinterpret_cast<MapFn>(dlsym(x11, "XMapWindow"));
     destroy_ = reinterpret_cast<DestroyFn>(dlsym(x11, "XDestroyWindow"));
+    tree_ = reinterpret_cast<TreeFn>(dlsym(x11, "XQueryTree"));
     if (!open_ || !close_ || !sync_ || !root_ || !atom_ || !property_ || !free_ || !motion_ || !button_ || !create_ ||
-        !map_ || !destroy_) {
+        !map_ || !destroy_ || !tree_) {
       return false;
     }
     display_ = open_(display.c_str());
@@ -205,6 +206,28 @@ class XInput {
     return false;
   }
 
+  // Whether the client window titled `title` (_NET_WM_NAME) carries `state`
+  // (such as "_NET_WM_STATE_MAXIMIZED_VERT") in its _NET_WM_STATE.
+  bool WindowHasState(const std::string& title, const char* state) {
+    unsigned long window = FindByTitle(root_(display_), title, 0);
+    if (!window) return false;
+    unsigned long wanted = atom_(display_, state, 0);
+    unsigned long type = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    int status = property_(display_, window, atom_(display_, "_NET_WM_STATE", 0), 0, 64, 0, 0, &type, &format, &items,
+                           &after, &data);
+    bool found = false;
+    if (status == 0 && data && format == 32) {
+      const unsigned long* atoms = reinterpret_cast<const unsigned long*>(data);
+      found = std::find(atoms, atoms + items, wanted) != atoms + items;
+    }
+    if (data) free_(data);
+    return found;
+  }
+
   void Move(int x, int y) {
     motion_(display_, -1, x, y, 0);
     sync_(display_, 0);
@@ -233,6 +256,32 @@ class XInput {
                                      unsigned long, unsigned long);
   using MapFn = int (*)(void*, unsigned long);
   using DestroyFn = int (*)(void*, unsigned long);
+  using TreeFn = int (*)(void*, unsigned long, unsigned long*, unsigned long*, unsigned long**, unsigned int*);
+
+  // The window below `window` (frames included, three levels down) whose
+  // _NET_WM_NAME is `title`; 0 when none.
+  unsigned long FindByTitle(unsigned long window, const std::string& title, int depth) {
+    unsigned long type = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    int status = property_(display_, window, atom_(display_, "_NET_WM_NAME", 0), 0, 256, 0, 0, &type, &format, &items,
+                           &after, &data);
+    bool match = status == 0 && data && std::string(reinterpret_cast<const char*>(data), items) == title;
+    if (data) free_(data);
+    if (match) return window;
+    if (depth >= 3) return 0;
+    unsigned long root = 0;
+    unsigned long parent = 0;
+    unsigned long* children = nullptr;
+    unsigned int count = 0;
+    if (!tree_(display_, window, &root, &parent, &children, &count)) return 0;
+    unsigned long found = 0;
+    for (unsigned int i = 0; i < count && !found; ++i) found = FindByTitle(children[i], title, depth + 1);
+    if (children) free_(children);
+    return found;
+  }
 
   void* display_ = nullptr;
   OpenFn open_ = nullptr;
@@ -247,6 +296,7 @@ class XInput {
   CreateFn create_ = nullptr;
   MapFn map_ = nullptr;
   DestroyFn destroy_ = nullptr;
+  TreeFn tree_ = nullptr;
 };
 
 }  // namespace uitest

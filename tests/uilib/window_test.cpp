@@ -161,6 +161,7 @@ TEST_F(WindowTest, ShowModalReturnsTheCloseCodeWithTheOwnerDisabled) {
   ASSERT_NE(nullptr, dialog.Create(ownerHwnd, L"对话框", UI_WNDSTYLE_DIALOG, WS_EX_WINDOWEDGE, CW_USEDEFAULT,
                                    CW_USEDEFAULT, 200, 100));
   dialog.CenterWindow();
+  HWND dialogHwnd = dialog.GetHWND();
   RECT ownerRc;
   RECT dialogRc;
   ::GetWindowRect(ownerHwnd, &ownerRc);
@@ -171,18 +172,24 @@ TEST_F(WindowTest, ShowModalReturnsTheCloseCodeWithTheOwnerDisabled) {
 
   bool ownerEnabledDuringModal = true;
   std::size_t ownerClicksDuringModal = 0;
+  HWND activeAfterOwnerClick = nullptr;
   driver->OnNextModal([&](HWND modal) {
     EXPECT_EQ(dialog.GetHWND(), modal);
     ownerEnabledDuringModal = ::IsWindowEnabled(ownerHwnd);
-    // clicks on the owner are not delivered while it is disabled
+    // clicks on the owner are not delivered while it is disabled; they
+    // bring the dialog back to the front (as when a window manager had
+    // activated the owner)
+    ::SetForegroundWindow(ownerHwnd);
     driver->Click(ownerHwnd, L"ok");
     ownerClicksDuringModal = owner.Senders("click").size();
+    activeAfterOwnerClick = ::GetActiveWindow();
     dialog.Close(7);
   });
   UINT code = dialog.ShowModal();
   EXPECT_EQ(7u, code);
   EXPECT_FALSE(ownerEnabledDuringModal);
   EXPECT_EQ(0u, ownerClicksDuringModal);
+  EXPECT_EQ(dialogHwnd, activeAfterOwnerClick);
   EXPECT_TRUE(::IsWindowEnabled(ownerHwnd));
   EXPECT_FALSE(::IsWindow(dialog.GetHWND()));
   EXPECT_EQ(1, dialog.finalCalls);
@@ -460,6 +467,29 @@ TEST_F(WindowTest, MessageBoxAskedFromAWorkerIsAnsweredOnTheUiThread) {
   EXPECT_EQ("确定要退出吗？", shownText);
   EXPECT_TRUE(ownerDisabled);  // shown over the active window
   EXPECT_TRUE(::IsWindowEnabled(hwnd));
+}
+
+TEST_F(WindowTest, MessageBoxFromAWorkerIsOwnedByTheMainWindowWhenNoWindowIsActive) {
+  TestWnd main(kSimple);
+  HWND mainHwnd = main.Create(nullptr, L"主窗口", UI_WNDSTYLE_FRAME & ~WS_VISIBLE, 0, 100, 100, 600, 400);
+  ASSERT_NE(nullptr, mainHwnd);
+  ::ShowWindow(mainHwnd, SW_SHOWNOACTIVATE);
+  driver->PumpUntilIdle();
+  ASSERT_EQ(nullptr, ::GetActiveWindow());
+  HWND boxOwner = nullptr;
+  RECT boxRect{};
+  driver->OnNextModal([&](HWND box) {
+    boxOwner = ::GetWindowOwner(box);
+    ::GetWindowRect(box, &boxRect);
+    ::PostMessage(box, WM_KEYDOWN, VK_RETURN, 0);
+  });
+  std::atomic<int> answer{-1};
+  std::thread worker([&] { answer = CPaintManagerUI::ShowMessageBoxFromAnyThread("打印机缺纸", "提示", MB_OK); });
+  EXPECT_TRUE(driver->WaitUntil([&] { return answer.load() != -1; })) << "the box was not answered within 5 s";
+  worker.join();
+  EXPECT_EQ(IDOK, answer.load());
+  EXPECT_EQ(mainHwnd, boxOwner);
+  EXPECT_EQ(100 + (600 - RectWidth(boxRect)) / 2, boxRect.left);  // centred on the main window
 }
 
 TEST_F(WindowTest, MessageBoxKeysAndButtons) {

@@ -1,9 +1,11 @@
 // The SDL2 backend under a window manager (openbox on Xvfb), with real
 // pointer input through XTEST: the window's WM_NCHITTEST answer makes its
 // caption drag the window and its border resize it, a double click on the
-// caption maximises and restores it, a click on a button reaches the
-// button, and a message box opened from that click sits centred over its
-// owner. Skips only when Xvfb is not installed.
+// caption maximises (as the window manager sees it too) and restores it, a
+// click on a button reaches the button, and a message box opened from that
+// click sits centred over its owner. A modal dialog opens centred on its
+// owner, and a click on the disabled owner is ignored and leaves the dialog
+// on top. Skips only when Xvfb is not installed.
 #include <gtest/gtest.h>
 
 #include <cwchar>
@@ -42,23 +44,38 @@ LRESULT FrameHitTest(TestWnd& wnd, LPARAM lParam) {
   return HTCLIENT;
 }
 
-class XvfbWmTest : public pos::test::ProgramDirTest {};
+class XvfbWmTest : public pos::test::ProgramDirTest {
+ protected:
+  // Xvfb, pointer input and openbox; false (with the reason) when one is missing.
+  void StartDisplayWithWindowManager() {
+    if (!uitest::OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps.sh installs it)";
+    ASSERT_TRUE(uitest::OnPath("openbox")) << "openbox is needed as the window manager";
+    ASSERT_TRUE(xvfb.Start("1280x800x24"));
+    setenv("DISPLAY", xvfb.display().c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    ASSERT_TRUE(input.Open(xvfb.display())) << "libX11/libXtst (libxtst6) are needed for pointer input";
+    ASSERT_TRUE(openbox.Start({"openbox"}));
+    // SDL looks at the window manager once, when it starts: openbox first,
+    // and far enough to frame a window
+    ASSERT_TRUE(input.WaitForWindowManager(30000)) << "openbox did not frame a probe window within 30 s";
+  }
+
+  // A real click: pointer there, press, release.
+  void ClickAt(CUiTestDriver& driver, POINT pt) {
+    input.Move(pt.x, pt.y);
+    driver.WaitUntil([] { return false; }, 50);
+    input.Press();
+    input.Release();
+  }
+
+  uitest::XvfbServer xvfb;
+  uitest::XInput input;
+  uitest::ChildProgram openbox;
+};
 
 TEST_F(XvfbWmTest, HitTestDrivesDragResizeAndDoubleClickUnderAWindowManager) {
-  if (!uitest::OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps.sh installs it)";
-  ASSERT_TRUE(uitest::OnPath("openbox")) << "openbox is needed as the window manager";
-  uitest::XvfbServer xvfb;
-  ASSERT_TRUE(xvfb.Start("1280x800x24"));
-  setenv("DISPLAY", xvfb.display().c_str(), 1);
-  unsetenv("WAYLAND_DISPLAY");
-  uitest::XInput input;
-  ASSERT_TRUE(input.Open(xvfb.display())) << "libX11/libXtst (libxtst6) are needed for pointer input";
-  uitest::ChildProgram openbox;
-  ASSERT_TRUE(openbox.Start({"openbox"}));
-  // SDL looks at the window manager once, when it starts: openbox first,
-  // and far enough to frame a window
-  ASSERT_TRUE(input.WaitForWindowManager(30000)) << "openbox did not frame a probe window within 30 s";
-
+  StartDisplayWithWindowManager();
+  if (IsSkipped() || HasFatalFailure()) return;
   CUiTestDriver driver("sdl2");
 
   TestWnd wnd(kFrame);
@@ -124,6 +141,8 @@ TEST_F(XvfbWmTest, HitTestDrivesDragResizeAndDoubleClickUnderAWindowManager) {
   };
   doubleClick(POINT{500, 268});
   EXPECT_TRUE(driver.WaitUntil([&] { return ::IsZoomed(hwnd) && rectIs(0, 0, 1280, 800); }, 10000)) << rectText();
+  EXPECT_TRUE(driver.WaitUntil([&] { return input.WindowHasState("拖动测试", "_NET_WM_STATE_MAXIMIZED_VERT"); }, 5000))
+      << "the window manager does not see the window as maximised";
   doubleClick(POINT{500, 18});
   EXPECT_TRUE(driver.WaitUntil([&] { return !::IsZoomed(hwnd) && rectIs(350, 250, 1030, 650); }, 10000))
       << rectText();
@@ -143,14 +162,81 @@ TEST_F(XvfbWmTest, HitTestDrivesDragResizeAndDoubleClickUnderAWindowManager) {
     ::MessageBox(hwnd, L"确定？", L"提示", MB_OK);
   };
   CControlUI* ask = wnd.Find("askbtn");
-  POINT center{350 + (ask->GetPos().left + ask->GetPos().right) / 2, 250 + 18};
-  input.Move(center.x, center.y);
-  driver.WaitUntil([] { return false; }, 50);
-  input.Press();
-  input.Release();
-  EXPECT_TRUE(driver.WaitUntil([&] { return !wnd.Senders("click").empty(); }, 10000));
+  ClickAt(driver, POINT{350 + (ask->GetPos().left + ask->GetPos().right) / 2, 250 + 18});
+  EXPECT_TRUE(driver.WaitUntil([&] { return !wnd.Senders("click").empty(); }, 10000))
+      << "the click on the caption's button did not arrive within 10 s";
   EXPECT_EQ(350 + (680 - 400) / 2, boxRect.left);  // (window width 680 - box width 400) / 2 in
   EXPECT_GT(boxRect.top, 250);
+}
+
+}  // namespace
+
+namespace {
+
+const char* const kOwner =
+    "<Window caption=\"0,0,0,36\">"
+    "<VerticalLayout bkcolor=\"#FFFFFFFF\">"
+    "<HorizontalLayout height=\"36\" bkcolor=\"#FFFF6A00\"/>"
+    "<HorizontalLayout height=\"40\"><Button name=\"ownerbtn\" width=\"100\" text=\"主窗口按钮\"/><Control/>"
+    "</HorizontalLayout><Control/></VerticalLayout></Window>";
+
+const char* const kDialog =
+    "<Window size=\"300,160\" caption=\"0,0,0,36\">"
+    "<VerticalLayout bkcolor=\"#FFF5F5F5\">"
+    "<HorizontalLayout height=\"36\" bkcolor=\"#FF333333\"/><Control/>"
+    "<HorizontalLayout height=\"40\"><Control/><Button name=\"okbtn\" width=\"80\" text=\"确定\"/><Control/>"
+    "</HorizontalLayout><Control/></VerticalLayout></Window>";
+
+TEST_F(XvfbWmTest, ModalDialogOpensCentredOnItsOwnerAndStaysAboveItWhenTheOwnerIsClicked) {
+  StartDisplayWithWindowManager();
+  if (IsSkipped() || HasFatalFailure()) return;
+  CUiTestDriver driver("sdl2");
+
+  TestWnd owner(kOwner);
+  HWND ownerHwnd = owner.Create(nullptr, L"主窗口", UI_WNDSTYLE_FRAME, 0, 200, 150, 600, 400);
+  ASSERT_NE(nullptr, ownerHwnd);
+  ASSERT_TRUE(driver.WaitUntil([&] { return owner.pm.GetPaintCount() > 0; }, 10000))
+      << "the owner was not painted within 10 s";
+  driver.WaitUntil([] { return false; }, 300);
+
+  TestWnd dialog(kDialog);
+  dialog.onNotify = [&](TNotifyUI& msg) {
+    if (msg.sType == L"click" && msg.pSender->GetName() == L"okbtn") dialog.Close(7);
+  };
+  ASSERT_NE(nullptr, dialog.Create(ownerHwnd, L"", UI_WNDSTYLE_DIALOG, WS_EX_WINDOWEDGE, CW_USEDEFAULT, CW_USEDEFAULT,
+                                   CW_USEDEFAULT, CW_USEDEFAULT));
+  dialog.CenterWindow();
+  const RECT centred{200 + (600 - 300) / 2, 150 + (400 - 160) / 2, 200 + (600 + 300) / 2, 150 + (400 + 160) / 2};
+  RECT placed{};
+  bool ownerClickIgnored = false;
+  bool dialogClicked = false;
+  driver.OnNextModal([&](HWND box) {
+    // centred on the owner, and still there once the window manager has placed it
+    driver.WaitUntil([&] { return dialog.pm.GetPaintCount() > 0; }, 10000);
+    driver.WaitUntil([] { return false; }, 500);
+    ::GetWindowRect(box, &placed);
+
+    CControlUI* ownerButton = owner.Find("ownerbtn");
+    ClickAt(driver, POINT{200 + (ownerButton->GetPos().left + ownerButton->GetPos().right) / 2,
+                          150 + (ownerButton->GetPos().top + ownerButton->GetPos().bottom) / 2});
+    driver.WaitUntil([] { return false; }, 800);
+    ownerClickIgnored = owner.Senders("click").empty();
+
+    // the dialog is still on top: a click on its button reaches it
+    CControlUI* ok = dialog.Find("okbtn");
+    ClickAt(driver, POINT{placed.left + (ok->GetPos().left + ok->GetPos().right) / 2,
+                          placed.top + (ok->GetPos().top + ok->GetPos().bottom) / 2});
+    dialogClicked = driver.WaitUntil([&] { return !dialog.Senders("click").empty(); }, 10000);
+    if (!dialogClicked) ::DestroyWindow(box);  // ends the modal loop
+  });
+  UINT code = dialog.ShowModal();
+
+  EXPECT_EQ(uitest::Rect(centred), uitest::Rect(placed)) << "the dialog should open centred on its owner";
+  EXPECT_TRUE(ownerClickIgnored) << "the disabled owner took a click while its modal dialog was open";
+  EXPECT_TRUE(dialogClicked) << "the click on the dialog's button did not reach it within 10 s: "
+                                "the dialog is no longer on top of its owner";
+  EXPECT_EQ(dialogClicked ? 7u : 0u, code);
+  EXPECT_TRUE(::IsWindowEnabled(ownerHwnd));
 }
 
 }  // namespace
