@@ -110,6 +110,8 @@ TEST_F(SettingXvfbTest, EverySubPageInARealWindow) {
     CSettingUI page(wnd.pm, hwnd);
     wnd.onNotify = [&](TNotifyUI& msg) { page.Notify(msg); };
     page.InitSettingStatus();
+    ASSERT_TRUE(driver.WaitUntil([&] { return !page.CategoriesLoading(); }, 15000))
+        << "the goods categories never arrived";
     ASSERT_TRUE(driver.WaitUntil([&] { return wnd.pm.GetPaintCount() > 0; }, 10000));
 
     std::vector<double> shares;
