@@ -136,7 +136,14 @@ void CComboUI::LayoutDropList() {
   if (r.bottom > client.cy && m_rcItem.top - height >= 0) {
     r = RECT{m_rcItem.left, m_rcItem.top - height, m_rcItem.left + width, m_rcItem.top};  // no room below: above
   }
-  if (r.right > client.cx && client.cx >= width) OffsetRect(&r, client.cx - r.right, 0);
+  // A list wider than the room to its right lines up with the combo's right
+  // edge (a narrow combo at the end of an edit); against the window's edge
+  // only when even that does not fit. It never touches the window's border.
+  if (r.right > client.cx - 1) {
+    int right = (m_rcItem.right - width >= 0) ? m_rcItem.right : client.cx - 1;
+    OffsetRect(&r, right - r.right, 0);
+  }
+  if (r.left < 0) OffsetRect(&r, -r.left, 0);
   m_rcDrop = r;
   int visible = height - 2;
   m_iDropScroll = std::clamp(m_iDropScroll, 0, std::max(0, content - visible));
@@ -433,6 +440,11 @@ void CComboUI::SetAttribute(const std::string& name, const std::string& value) {
   }
 }
 
+namespace {
+constexpr int kArrowWidth = 24;    // the drawn arrow sits 12 px from the right end
+constexpr int kMinTextWidth = 24;  // narrower, even an ellipsis says nothing
+}  // namespace
+
 void CComboUI::DoPaint(cairo_t* cr, const RECT& rcPaint) {
   RECT clip;
   if (!IntersectRect(&clip, rcPaint, m_rcItem)) return;
@@ -449,7 +461,10 @@ void CComboUI::DoPaint(cairo_t* cr, const RECT& rcPaint) {
   bool hasImage = !image->IsEmpty() && DrawImage(cr, *image, m_rcItem);
   RECT textRc{m_rcItem.left + m_rcTextPadding.left, m_rcItem.top + m_rcTextPadding.top,
               m_rcItem.right - m_rcTextPadding.right, m_rcItem.bottom - m_rcTextPadding.bottom};
-  if (!m_sText.IsEmpty() && !IsRectEmpty(textRc)) {
+  // the drawn arrow keeps its end free of text; a combo too narrow for more
+  // than the arrow shows no text at all (an edit beside it shows the choice)
+  if (!hasImage) textRc.right = std::min(textRc.right, m_rcItem.right - kArrowWidth);
+  if (!m_sText.IsEmpty() && RectWidth(textRc) >= kMinTextWidth && !IsRectEmpty(textRc)) {
     UINT style = DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_END_ELLIPSIS;
     PangoLayout* layout = m_textLayout.Get(m_pManager, m_sText.Str(), m_iFont, RectWidth(textRc), style);
     CRenderEngine::DrawText(cr, layout, textRc, IsEnabled() ? m_dwTextColor : m_dwDisabledTextColor, style);

@@ -251,6 +251,49 @@ TEST_F(ControlsTest, EnterInAnOpenComboListActivatesTheItem) {
   EXPECT_EQ(1, combo->GetCurSel());
 }
 
+// The login window's account picker: an edit with a narrow combo (just the
+// arrow) at its right end whose list is wider than the combo.
+const char* const kAccountPicker =
+    "<Window><VerticalLayout inset=\"40,20,40,0\"><HorizontalLayout height=\"40\">"
+    "<Edit name=\"account\"/>"
+    "<Combo name=\"combo\" width=\"36\" itemheight=\"32\" dropboxsize=\"340,168\" textpadding=\"0,0,0,0\">"
+    "<ListLabelElement text=\"shop-account-with-a-long-name\"/><ListLabelElement text=\"demo\"/>"
+    "<ListLabelElement text=\"第三个商户账号\"/></Combo>"
+    "</HorizontalLayout><Control/></VerticalLayout></Window>";
+
+TEST_F(ControlsTest, ANarrowComboKeepsItsArrowClearAndItsListInsideTheWindow) {
+  TestWnd wnd(kAccountPicker);
+  HWND hwnd = Open(wnd, 420, 320);
+  auto* combo = static_cast<CComboUI*>(wnd.Find("combo"));
+  ASSERT_NE(nullptr, combo);
+  RECT arrow = combo->GetPos();
+  arrow.left = arrow.right - 24;
+  // the arrow's end of the combo looks the same with and without a chosen name
+  auto arrowPixels = [&] {
+    EXPECT_TRUE(wnd.pm.Render());
+    std::vector<DWORD> pixels;
+    for (int y = arrow.top; y < arrow.bottom; ++y) {
+      for (int x = arrow.left; x < arrow.right; ++x) pixels.push_back(uitest::PixelAt(wnd.pm.GetSurface(), x, y));
+    }
+    return pixels;
+  };
+  const std::vector<DWORD> empty = arrowPixels();
+  combo->SelectItem(0);
+  EXPECT_EQ(CDuiString(L"shop-account-with-a-long-name"), combo->GetText());
+  EXPECT_TRUE(empty == arrowPixels()) << "the chosen name is drawn over the combo's arrow";
+
+  ASSERT_TRUE(combo->DropDown());
+  driver->PumpUntilIdle();
+  RECT drop = wnd.pm.GetOverlay()->GetOverlayRect();
+  RECT client;
+  ::GetClientRect(hwnd, &client);
+  EXPECT_EQ(340, RectWidth(drop));
+  EXPECT_GE(drop.left, 0);
+  EXPECT_LE(drop.right, client.right);
+  EXPECT_EQ(combo->GetPos().right, drop.right) << "the list lines up with the combo's right edge";
+  EXPECT_EQ(combo->GetPos().bottom, drop.top);
+}
+
 TEST_F(ControlsTest, ListItemsOutsideAComboClickAndActivate) {
   TestWnd wnd("<Window><VerticalLayout><ListLabelElement name=\"i0\" text=\"一\" height=\"30\"/>"
               "<ListLabelElement name=\"i1\" text=\"二\" height=\"30\"/><Control/></VerticalLayout></Window>");
