@@ -30,8 +30,12 @@
 //                        known not to answer (not asked); median and 99th
 //                        percentile per job of both, and the median added
 //
-// Targets: publish to last kitchen byte median <= 6 ms and p99 <= 20 ms
-// with the journal; a burst of 500 at >= 200 orders/s, every order printed
+// Both order figures also give platform_requests and platform_connections:
+// the HTTPS requests the platform stand-in received and the connections
+// (TLS handshakes) they came on, so kept-alive connections show.
+//
+// Targets: publish to last kitchen byte median <= 2 ms and p99 <= 6 ms
+// with the journal; a burst of 500 at >= 1000 orders/s, every order printed
 // exactly once per kind in arrival order; no idle wake-up; asking an
 // answering printer for its state adds <= 2 ms per job at the median.
 #include <benchmark/benchmark.h>
@@ -285,6 +289,8 @@ void BM_PushToKitchenTicket(benchmark::State& state) {
   std::vector<double> latencies;
   std::vector<double> toRequest;     // publish to the detail request's arrival
   std::vector<double> afterRequest;  // from there to the last kitchen byte
+  const std::size_t requestsBefore = env.server->RequestCount();
+  const std::size_t connectionsBefore = env.server->ConnectionCount();
   for (auto _ : state) {
     const std::size_t before = env.kitchen->ConnectionCount();
     for (int i = 1; i <= kOrders; ++i) {
@@ -316,6 +322,9 @@ void BM_PushToKitchenTicket(benchmark::State& state) {
   state.counters["to_detail_request_median_ms"] = toRequest[toRequest.size() / 2];
   std::sort(afterRequest.begin(), afterRequest.end());
   state.counters["detail_request_to_kitchen_median_ms"] = afterRequest[afterRequest.size() / 2];
+  state.counters["platform_requests"] = static_cast<double>(env.server->RequestCount() - requestsBefore);
+  state.counters["platform_connections"] =
+      static_cast<double>(env.server->ConnectionCount() - connectionsBefore);
 }
 BENCHMARK(BM_PushToKitchenTicket)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -337,6 +346,8 @@ void BM_Burst500(benchmark::State& state) {
   const std::size_t labelBefore = env.label->ConnectionCount();
   const std::size_t kitchenBefore = env.kitchen->ConnectionCount();
   double totalMs = 0;
+  const std::size_t requestsBefore = env.server->RequestCount();
+  const std::size_t connectionsBefore = env.server->ConnectionCount();
   for (auto _ : state) {
     const Clock::time_point start = Clock::now();
     if (!env.publisher->PublishAll(kTopic, payloads)) {
@@ -347,6 +358,15 @@ void BM_Burst500(benchmark::State& state) {
     // the platform stand-in, on a machine the benchmark shares.
     env.kitchen->WaitForClosed(kitchenBefore + kOrders, std::chrono::seconds(900));
     totalMs = Ms(Clock::now() - start);
+    // When the platform had the last detail request: fetching against
+    // printing.
+    Clock::time_point lastDetail = start;
+    std::lock_guard<std::mutex> lock(g_requestMutex);
+    for (const std::string& n : numbers) {
+      const auto it = g_detailRequested.find("20" + n.substr(2));
+      if (it != g_detailRequested.end()) lastDetail = std::max(lastDetail, it->second);
+    }
+    state.counters["last_detail_request_ms"] = Ms(lastDetail - start);
   }
   env.cashier->WaitForClosed(cashierBefore + kOrders, std::chrono::seconds(60));
   env.label->WaitForClosed(labelBefore + kOrders, std::chrono::seconds(60));
@@ -376,6 +396,9 @@ void BM_Burst500(benchmark::State& state) {
   state.counters["total_ms"] = totalMs;
   state.counters["orders_per_s"] = totalMs > 0 ? kOrders * 1000.0 / totalMs : 0;
   state.counters["peak_rss_kb"] = static_cast<double>(StatusKb("VmHWM:"));
+  state.counters["platform_requests"] = static_cast<double>(env.server->RequestCount() - requestsBefore);
+  state.counters["platform_connections"] =
+      static_cast<double>(env.server->ConnectionCount() - connectionsBefore);
 }
 BENCHMARK(BM_Burst500)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -45,19 +45,27 @@ bool SafeToRepeat(const std::string& path) {
          path.compare(path.size() - kListSuffix.size(), kListSuffix.size(), kListSuffix) == 0;
 }
 
+// How an exchange uses connections.
+enum class Connection {
+  kKept,    // the thread's open connection when there is one, kept afterwards
+  kNew,     // a new connection, kept afterwards (the retry of a read)
+  kSingle,  // a new connection, closed afterwards: an action. libcurl itself
+            // sends a request again when a kept connection turns out dead
+            // before any reply, which an action must never be.
+};
+
 // Sets every option of one exchange; the first option libcurl refuses ends
-// the set-up with its code. `fresh`: on a new connection, never on a kept
-// one (libcurl itself sends a request again when a kept connection turns
-// out dead before any reply, which an action must never be).
+// the set-up with its code.
 CURLcode SetUpExchange(CURL* curl, const std::string& url, const std::string& body,
-                       const std::string& caFile, std::string* response, bool fresh) {
+                       const std::string& caFile, std::string* response, Connection connection) {
   CURLcode code = pos::ApplyHttpsPolicy(curl, url, caFile, kConnectTimeoutMs);
   auto set = [&](CURLoption option, auto value) {
     if (code == CURLE_OK) code = curl_easy_setopt(curl, option, value);
   };
   set(CURLOPT_TIMEOUT, kTotalTimeoutSeconds);
   set(CURLOPT_TCP_KEEPALIVE, 1L);
-  set(CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
+  set(CURLOPT_FRESH_CONNECT, connection == Connection::kKept ? 0L : 1L);
+  set(CURLOPT_FORBID_REUSE, connection == Connection::kSingle ? 1L : 0L);
   set(CURLOPT_POST, 1L);
   set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   set(CURLOPT_POSTFIELDS, body.c_str());
@@ -81,7 +89,8 @@ bool CMorvantoHttpClient::Request(const std::string& path,
   CURLcode code = CURLE_FAILED_INIT;  // no handle: counted as code 2
   if (CURL* curl = pos::ThreadHttpsHandle(credentials.api_ca_file)) {
     const std::size_t before = response.size();
-    code = SetUpExchange(curl, url, body, credentials.api_ca_file, &response, !repeatable);
+    code = SetUpExchange(curl, url, body, credentials.api_ca_file, &response,
+                         repeatable ? Connection::kKept : Connection::kSingle);
     if (code == CURLE_OK) code = curl_easy_perform(curl);
     // One more attempt, on a new connection, for a read whose kept-alive
     // connection had died unnoticed; never for an action.
@@ -89,7 +98,7 @@ bool CMorvantoHttpClient::Request(const std::string& path,
       POS_LOG("kept-alive connection dropped (" << static_cast<int>(code) << "), " << path
                                                 << " sent again on a new connection");
       response.resize(before);
-      code = SetUpExchange(curl, url, body, credentials.api_ca_file, &response, true);
+      code = SetUpExchange(curl, url, body, credentials.api_ca_file, &response, Connection::kNew);
       if (code == CURLE_OK) code = curl_easy_perform(curl);
     }
   }

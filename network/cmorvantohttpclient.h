@@ -15,8 +15,8 @@
 // A read (an order's detail, the order lists, the goods categories, the
 // version check) whose kept connection turns out to have died before any
 // reply is sent once more on a new connection. Every other request (login,
-// confirmations and every other order action) goes on a new connection and
-// is never sent twice.
+// confirmations and every other order action) goes on a connection of its
+// own, closed after it, and is never sent twice.
 //
 // Login checks the account against "/login/login" and keeps the shops it
 // serves. Failures are a false result plus a log line; nothing is thrown.
