@@ -14,12 +14,11 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "tool/logging.h"
+#include "tool/workers.h"
 
 extern char** environ;
 
@@ -59,15 +58,14 @@ bool DesktopOpen(const std::string& target) {
     return false;
   }
   POS_LOG(kOpener << " " << target << " started (pid " << pid << ")");
-  try {
-    std::thread([pid] {
-      int status = 0;
-      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
-  } catch (const std::system_error& e) {
-    POS_LOG(kOpener << " " << pid << " started, but no thread to reap it: " << e.what());
-  }
+  // The opener may stay until the browser it started closes, and its reaper
+  // touches nothing of ours: the exit does not wait for it. A failed start
+  // is logged by StartWorker (the opener then stays a zombie until we end).
+  pos::StartWorker("reap-opener", [pid] {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }, pos::WorkerLife::kProcess);
   return true;
 }
 

@@ -27,12 +27,12 @@
 #include <memory>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/ports.h"
 #include "tool/logging.h"
+#include "tool/workers.h"
 
 extern char** environ;
 
@@ -380,20 +380,18 @@ void SystemPlayer(const std::string& path) {
     LogOnce("no player", "no sound player installed (paplay, pw-play or aplay): nothing played for " + path);
     return;
   }
-  try {
-    std::thread([path, index, pid] {
-      if (PlayWithAnyPlayer(path, index, pid)) return;
-      const std::string beep = Beep().Path();
-      if (beep.empty() || beep == path) {
-        LogOnce("unplayable " + path, "no player could play " + path);
-        return;
-      }
-      LogOnce("unplayable " + path, "no player could play " + path + ", beeping instead");
-      if (!PlayWithAnyPlayer(beep, 0, -1)) LogOnce("no beep", "not even the beep could be played: no sound is heard");
-    }).detach();
-  } catch (const std::system_error& e) {
-    POS_LOG("sound player " << pid << " started, but no thread to wait for it: " << e.what());
-  }
+  // Counted: it reads the beep file and the logged-once set, which the
+  // exit destroys. Without the thread (logged) the player plays on unwaited.
+  pos::StartWorker("sound-player", [path, index, pid] {
+    if (PlayWithAnyPlayer(path, index, pid)) return;
+    const std::string beep = Beep().Path();
+    if (beep.empty() || beep == path) {
+      LogOnce("unplayable " + path, "no player could play " + path);
+      return;
+    }
+    LogOnce("unplayable " + path, "no player could play " + path + ", beeping instead");
+    if (!PlayWithAnyPlayer(beep, 0, -1)) LogOnce("no beep", "not even the beep could be played: no sound is heard");
+  });
 }
 
 }  // namespace

@@ -20,10 +20,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "tool/logging.h"
+#include "tool/workers.h"
 
 namespace pos::platform {
 namespace {
@@ -192,15 +192,17 @@ class DbusTray {
   DbusTray() : context_(g_main_context_new()) {
     itemInfo_ = ParseNode(kItemXml);
     menuInfo_ = ParseNode(kMenuXml);
-    std::thread([context = context_] {
+    loopRunning_ = pos::StartWorker("tray-dbus", [context = context_] {
       g_main_context_push_thread_default(context);
       GMainLoop* loop = g_main_loop_new(context, FALSE);
       g_main_loop_run(loop);
-    }).detach();
+    }, pos::WorkerLife::kProcess);
   }
 
-  // Runs `fn` on the tray thread and waits until it has run.
+  // Runs `fn` on the tray thread and waits until it has run. Without that
+  // thread (it could not be started, logged) `fn` never runs: no icon.
   void RunOnTrayThread(const std::function<void()>& fn) {
+    if (!loopRunning_) return;
     struct Job {
       const std::function<void()>* fn;
       std::promise<void> done;
@@ -511,6 +513,7 @@ class DbusTray {
   }
 
   GMainContext* context_;
+  bool loopRunning_ = false;  // set once in the constructor
   GDBusNodeInfo* itemInfo_ = nullptr;
   GDBusNodeInfo* menuInfo_ = nullptr;
   // tray thread only
