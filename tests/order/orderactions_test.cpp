@@ -127,4 +127,44 @@ TEST_F(OrderActionsTest, NetworkFailureFailsAtTheParse) {
   }
 }
 
+TEST_F(OrderActionsTest, ActionOutcomeSendsWhatTheActionSendsAndClassifiesTheReply) {
+  using Kind = CWaimaiOrder::Action;
+  const Kind kinds[] = {Kind::kConfirm, Kind::kSuccess, Kind::kFail, Kind::kAgreeRefund, Kind::kDisagreeRefund,
+                        Kind::kRefund};
+  const char* const ids[] = {"88001", "88002", "88003", "88004", "88005", "88006"};
+  struct Case {
+    std::string body;
+    pos::RequestOutcome outcome;
+    std::string error;  // what the caller is told ("" when accepted)
+  };
+  const Case cases[] = {
+      {R"({"errcode":0,"errmsg":"","data":{}})", pos::RequestOutcome::kAccepted, ""},
+      {R"({"errcode":1,"errmsg":"订单状态已变更","data":{}})", pos::RequestOutcome::kRefused, "订单状态已变更"},
+      {"<html><body>502</body></html>", pos::RequestOutcome::kTransient, "无法解析的应答"},
+  };
+  for (const Case& c : cases) {
+    for (const Action& a : Actions()) server().Reply(a.endpoint, c.body);
+    const std::size_t before = server().Requests().size();
+    for (std::size_t i = 0; i < Actions().size(); ++i) {
+      CWaimaiOrder order;
+      std::string error;
+      EXPECT_EQ(order.ActionOutcome(kinds[i], ids[i], "联系不上顾客 & 地址错误", &error), c.outcome)
+          << Actions()[i].name << " " << c.body;
+      EXPECT_EQ(error, c.error) << Actions()[i].name;
+    }
+    const std::vector<HttpsRequest> requests = server().Requests();
+    ASSERT_EQ(requests.size(), before + Actions().size());
+    for (std::size_t i = 0; i < Actions().size(); ++i) {
+      const HttpsRequest& r = requests[before + i];
+      EXPECT_EQ(r.endpoint, Actions()[i].endpoint);
+      for (const auto& [key, value] : Actions()[i].sent) EXPECT_EQ(r.Param(key), value) << Actions()[i].name;
+    }
+  }
+  server().Stop();
+  CWaimaiOrder order;
+  std::string error;
+  EXPECT_EQ(order.ActionOutcome(Kind::kConfirm, "1", "", &error), pos::RequestOutcome::kTransient);
+  EXPECT_EQ(error, "网络请求出错");
+}
+
 }  // namespace
