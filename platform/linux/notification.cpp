@@ -6,23 +6,31 @@
 //
 // The thread runs its own GLib main context; every call on the bus is
 // asynchronous and its answer (or its time-out) comes back on that thread.
-// Notifications handed over while the connection is being made wait in a
-// queue; a connection the bus closed is made again for the next one.
+// Other threads hand notifications over through a locked queue and an
+// eventfd that wakes the loop. Notifications handed over while the
+// connection is being made wait in a queue; a connection the bus closed is
+// made again for the next one.
 #include "platform/notification.h"
 
 #include <gio/gio.h>
+#include <glib-unix.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "tool/logging.h"
+#include "tool/workers.h"
 
 namespace pos::platform {
 namespace {
@@ -76,29 +84,65 @@ class DbusNotifier {
     return *notifier;
   }
 
-  // Any thread: queue `n` for the notification thread.
+  // Any thread: queue `n` for the notification thread. Other threads never
+  // call into GLib here: the notification goes into our own locked queue
+  // and an eventfd wakes the loop. (Handing memory over through GLib's
+  // sources would hide the hand-over from ThreadSanitizer, as GLib's locks
+  // are futexes it does not follow.)
   void Submit(const DesktopNotification& n) {
-    auto* job = new DesktopNotification(n);
-    g_main_context_invoke_full(
-        context_, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          auto* self = &Instance();
-          self->OnSubmitted(std::unique_ptr<DesktopNotification>(static_cast<DesktopNotification*>(data)), false);
-          return G_SOURCE_REMOVE;
-        },
-        job, nullptr);
+    {
+      std::lock_guard<std::mutex> lock(submittedMutex_);
+      submitted_.push_back(std::make_unique<DesktopNotification>(n));
+    }
+    const std::uint64_t one = 1;
+    if (wakeFd_ < 0 || write(wakeFd_, &one, sizeof one) != static_cast<ssize_t>(sizeof one)) {
+      POS_LOG("the notification thread cannot be woken: the desktop notification is not shown");
+    }
   }
 
  private:
-  DbusNotifier() : context_(g_main_context_new()) {
-    std::thread([this] {
+  DbusNotifier() : context_(g_main_context_new()), wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (wakeFd_ < 0) POS_LOG("no eventfd for the notification thread: " << std::strerror(errno));
+    // Without its thread nothing is ever shown; StartWorker logs why, and
+    // notifications then only queue up.
+    pos::StartWorker("notify-dbus", [this] {
       g_main_context_push_thread_default(context_);
+      if (wakeFd_ >= 0) {
+        GSource* wake = g_unix_fd_source_new(wakeFd_, G_IO_IN);
+        g_source_set_callback(wake, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(&OnWake)), this,
+                              nullptr);
+        g_source_attach(wake, context_);
+        g_source_unref(wake);
+      }
       GMainLoop* loop = g_main_loop_new(context_, FALSE);
       g_main_loop_run(loop);
-    }).detach();
+    }, pos::WorkerLife::kProcess);
   }
 
   // ---- connecting (notification thread) ----
+
+  static gboolean OnWake(gint fd, GIOCondition, gpointer data) {
+    std::uint64_t count = 0;
+    if (read(fd, &count, sizeof count) < 0) {
+      // EAGAIN: another wake-up already took the count
+    }
+    static_cast<DbusNotifier*>(data)->TakeSubmitted();
+    return G_SOURCE_CONTINUE;
+  }
+
+  // Everything queued, in the order it came.
+  void TakeSubmitted() {
+    while (true) {
+      std::unique_ptr<DesktopNotification> n;
+      {
+        std::lock_guard<std::mutex> lock(submittedMutex_);
+        if (submitted_.empty()) return;
+        n = std::move(submitted_.front());
+        submitted_.pop_front();
+      }
+      OnSubmitted(std::move(n), false);
+    }
+  }
 
   // `retry`: the notification failed on a connection the bus had closed.
   void OnSubmitted(std::unique_ptr<DesktopNotification> n, bool retry) {
@@ -272,6 +316,9 @@ class DbusNotifier {
   }
 
   GMainContext* context_;
+  const int wakeFd_;  // written by Submit, read by the loop
+  std::mutex submittedMutex_;
+  std::deque<std::unique_ptr<DesktopNotification>> submitted_;  // under submittedMutex_
   GDBusConnection* connection_ = nullptr;
   GCancellable* cancellable_ = nullptr;
   bool connecting_ = false;
