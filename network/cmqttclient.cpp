@@ -11,14 +11,10 @@
 //   5. the link as the operator sees it
 #include "network/cmqttclient.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <ctime>
 #include <exception>
 #include <sstream>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "network/logincredentials.h"
@@ -27,6 +23,7 @@
 #include "network/pushstatus.h"
 #include "platform/programdir.h"
 #include "tool/logging.h"
+#include "tool/workers.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -162,26 +159,21 @@ bool CMqttClient::StartThread(const char* name, std::function<void()> body) {
     if (!running_ || stopReturned_) return false;
     ++liveThreads_;
   }
-  try {
-    std::thread thread([this, name, body = std::move(body)] {
-      pthread_setname_np(pthread_self(), name);  // at most 15 characters
-      try {
+  // StartWorker names the thread and logs an escaping exception or a failed
+  // start; our own count is what lets the last thread delete the client.
+  struct Finished {
+    CMqttClient* client;
+    ~Finished() { client->ThreadFinished(); }
+  };
+  if (pos::StartWorker(name, [this, body = std::move(body)] {
+        Finished finished{this};
         body();
-      } catch (const std::exception& e) {
-        POS_LOG("push client thread " << name << " ended by an exception: " << e.what());
-      } catch (...) {
-        POS_LOG("push client thread " << name << " ended by an unknown exception");
-      }
-      ThreadFinished();
-    });
-    thread.detach();
+      })) {
     return true;
-  } catch (const std::system_error& e) {
-    POS_LOG("push client thread " << name << " could not be started: " << e.what());
-    std::lock_guard<std::mutex> lock(finishedMutex_);
-    --liveThreads_;
-    return false;
   }
+  std::lock_guard<std::mutex> lock(finishedMutex_);
+  --liveThreads_;
+  return false;
 }
 
 void CMqttClient::Stop() {
