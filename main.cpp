@@ -15,6 +15,8 @@
 #include <malloc.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include "mainwindows.h"
 #include "network/rememberedpassword.h"
 #include "platform/programdir.h"
@@ -54,6 +56,15 @@ int main(int argc, char** argv) {
   if (stat((programDir + "/dump").c_str(), &dumpDir) == 0) {
     pos::EnsurePrivateDir(programDir + "/dump");
     pos::NarrowFilesIn(programDir + "/dump");
+  }
+  // libX11 compiles the locale's Compose table for the input method each
+  // time a display is opened (some 10 ms of processor time before the login
+  // window shows) unless it may keep the result in a cache folder; without
+  // one named by the operator, the program keeps it in cache/ beside its
+  // other files. libX11 uses such a cache for accounts other than root only,
+  // and compiles the table again once a day.
+  if (std::getenv("XCOMPOSECACHE") == nullptr && pos::EnsurePrivateDir(programDir + "/cache")) {
+    setenv("XCOMPOSECACHE", (programDir + "/cache").c_str(), 0);
   }
   pos::LoadSettings();
   // Plain passwords remembered by earlier versions become their keys.
