@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     pos::NarrowFilesIn(programDir + "/dump");
   }
   // libX11 compiles the locale's Compose table for the input method each
-  // time a display is opened (some 10 ms of processor time before the login
+  // time a display is opened (some 15 ms of processor time before the login
   // window shows) unless it may keep the result in a cache folder; without
   // one named by the operator, the program keeps it in cache/ beside its
   // other files. libX11 uses such a cache for accounts other than root only,
