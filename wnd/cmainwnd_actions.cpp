@@ -87,20 +87,12 @@ void CMainWnd::CloseMailbox() {
 
 bool CMainWnd::AskFailReason(std::string* reason) {
   auto* dialog = new CWaimaiOrderFailReasonWnd();
-  bool given = false;
-  if (dialog->Create(m_hWnd, L"", UI_WNDSTYLE_DIALOG, WS_EX_WINDOWEDGE, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                     CW_USEDEFAULT)) {
-    dialog->SetIcon(kIconResource);
-    dialog->CenterWindow();
-    m_pModal = dialog;
-    UINT code = dialog->ShowModal();
-    m_pModal = nullptr;
-    if (code == CWaimaiOrderFailReasonWnd::kSaved) {
-      *reason = dialog->GetReason();
-      given = true;
-    }
-  }
-  delete dialog;
+  m_pModal = dialog;
+  const UINT code = dialog->ShowModalDialog(m_hWnd);
+  m_pModal = nullptr;
+  const bool given = code == CWaimaiOrderFailReasonWnd::kSaved;
+  if (given) *reason = dialog->GetReason();
+  delete dialog;  // its window does not delete the object
   return given;
 }
 
