@@ -38,8 +38,11 @@ PrinterListener::PrinterListener(const std::string& address, Mode mode, unsigned
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
   }
   // kNoAccept: a backlog of 0 holds one finished handshake; once the filler
-  // below occupies it, further handshakes are dropped unanswered.
-  int backlog = mode == Mode::kNoAccept ? 0 : 16;
+  // below occupies it, further handshakes are dropped unanswered. Otherwise
+  // a printer worker may send many short jobs before this thread gets to
+  // accept them (a burst on a loaded machine): a dropped handshake would
+  // cost the job a second until the connection is tried again.
+  int backlog = mode == Mode::kNoAccept ? 0 : SOMAXCONN;
   if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(fd, backlog) != 0) {
     ADD_FAILURE() << "PrinterListener: cannot listen on " << address << ":" << port << ": "
                   << std::strerror(errno);
