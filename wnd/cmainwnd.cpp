@@ -1,8 +1,9 @@
-// CMainWnd: creation, the window procedure, notifications, order actions,
-// manual printing, the detail page, the tray and log-out.
+// CMainWnd: creation, the window procedure, notifications, manual
+// printing, opening an order from a notification, the tray and log-out.
+// The order actions and the detail fetch are in cmainwnd_actions.cpp.
 //
-// Sections: creation and end · window procedure · notifications · order
-// actions · detail page · tray · log-out · lookups.
+// Sections: creation and end · window procedure · notifications · manual
+// printing · from a notification · tray · log-out · lookups.
 #include "wnd/cmainwnd.h"
 
 #include <cwchar>
@@ -493,7 +494,7 @@ void CMainWnd::SelectPage(const wchar_t* tab, int index) {
 }
 
 // ---------------------------------------------------------------------------
-// order actions
+// manual printing
 
 void CMainWnd::PrintOrder(const std::string& id, const std::string& orderNo) {
   if (id.empty()) {
@@ -505,7 +506,7 @@ void CMainWnd::PrintOrder(const std::string& id, const std::string& orderNo) {
 }
 
 // ---------------------------------------------------------------------------
-// detail page
+// from a notification
 
 void CMainWnd::ShowFromNotification(const std::string& id, const std::string& orderNo) {
   if (m_pModal || m_bConfirming) return;  // a dialog waits for an answer first

@@ -64,6 +64,7 @@ class MainWndActionsTest : public MainWndTest {
   // Runs the loop until the actions have ended and their results are shown.
   bool WaitForRequests() {
     const bool ended = driver->WaitUntil([&] { return !ActionsRunning(); }, 15000);
+    if (!ended) ADD_FAILURE() << "an order action or detail fetch was still running after 15 s";
     driver->PumpUntilIdle();
     return ended;
   }

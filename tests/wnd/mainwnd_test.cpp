@@ -46,6 +46,7 @@ class MainWndBasicTest : public MainWndTest {
           return true;
         },
         15000);
+    if (!ended) ADD_FAILURE() << "an order action or detail fetch was still running after 15 s";
     driver->PumpUntilIdle();
     return ended;
   }
@@ -173,7 +174,7 @@ TEST_F(MainWndBasicTest, ARefusedOrFailedRowActionKeepsTheRow) {
       ASSERT_TRUE(ClickAndWait(button)) << a.button;
       EXPECT_EQ(before + 1, RequestsTo(a.endpoint).size());
       // the list may have been read again after an unanswered action
-      driver->WaitUntil([&] { return Shown("orderlist"); }, 15000);
+      EXPECT_TRUE(driver->WaitUntil([&] { return Shown("orderlist"); }, 15000)) << "the list was not shown again";
       EXPECT_EQ((std::vector<std::string>{"21", "22"}), RowIds()) << a.button << " " << reply;
       // the button showed the running request and is back as it was
       button = RowButton(0, a.button);
@@ -512,7 +513,8 @@ TEST_F(MainWndBasicTest, AForcedLogOutOpensTheLoginWindowInMode2) {
     driver->Click(hwnd, L"messagebox_dlg_closebtn");
   });
   ASSERT_TRUE(::PostMessage(mainHwnd, CMainWnd::WM_FORCE_LOGOUT, 0, 0));
-  ASSERT_TRUE(driver->WaitUntil([&] { return !::IsWindow(mainHwnd) && notice != nullptr; }, 10000));
+  ASSERT_TRUE(driver->WaitUntil([&] { return !::IsWindow(mainHwnd) && notice != nullptr; }, 10000))
+      << "the main window did not close with the login window's notice shown";
   HWND login = ::FindWindow(L"UILoginFrame", nullptr);
   ASSERT_NE(nullptr, login);
   // the login window of mode 2 shows the notice over itself
@@ -534,6 +536,11 @@ TEST_F(MainWndBasicTest, AForcedLogOutOpensTheLoginWindowInMode2) {
 
 TEST_F(MainWndBasicTest, TheTitleBarShowsThePushConnectionAndTheLastOrder) {
   ASSERT_NE(nullptr, Open());
+  // The window's own push client finds no broker and says so once; the
+  // states below are set after that, so it cannot overwrite them.
+  ASSERT_TRUE(driver->WaitUntil(
+      [] { return pos::GetPushStatus().link == pos::PushStatus::Link::kReconnecting; }, 15000))
+      << "the push client never reported its failed connection";
   pos::SetPushLink(pos::PushStatus::Link::kConnected);
   ::PostMessage(mainHwnd, pos::platform::WM_PUSH_STATUS, 0, 0);
   driver->PumpUntilIdle();
@@ -559,7 +566,7 @@ TEST_F(MainWndBasicTest, AForcedLogOutWhileTheFailReasonDialogIsOpenClosesTheDia
     ::PostMessage(mainHwnd, CMainWnd::WM_FORCE_LOGOUT, 0, 0);
   });
   ASSERT_TRUE(driver->Click(RowButton(0, "waimai_order_list_fail")));
-  ASSERT_TRUE(driver->WaitUntil([&] { return !::IsWindow(mainHwnd); }, 10000));
+  ASSERT_TRUE(driver->WaitUntil([&] { return !::IsWindow(mainHwnd); }, 10000)) << "the main window did not close";
   ASSERT_NE(nullptr, dialog);
   EXPECT_FALSE(::IsWindow(dialog));
   EXPECT_TRUE(RequestsTo("/order/orderfail").empty());
