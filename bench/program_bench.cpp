@@ -1,6 +1,8 @@
 // program_bench: the real program, whole, under Xvfb against the demo stack
 // (scripts/demo-stack.sh on 127.0.17.x, orders only on demand). It prints
 //
+//   - the start-up's timeline: logging ready, settings opened, fontconfig,
+//     first font, skin, X display, login window drawn;
 //   - start -> login window drawn, and click on 登 录 -> main window with its
 //     orders drawn (times from bench/presentprobe.c, loaded with LD_PRELOAD,
 //     which notes when each picture reaches the X server), and the processor
@@ -225,15 +227,33 @@ struct Present {
 std::vector<Present> Presents(const std::string& file) {
   std::vector<Present> list;
   std::istringstream in(ReadAll(file));
-  long long ns, uiCpu, cpu;
-  Present p{};
-  while (in >> ns >> p.w >> p.h >> p.dark >> uiCpu >> cpu) {
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    long long ns, uiCpu, cpu;
+    Present p{};
+    if (!(fields >> ns >> p.w >> p.h >> p.dark >> uiCpu >> cpu)) continue;  // a "mark" line
     p.ms = ns / 1e6;
     p.uiCpuMs = uiCpu / 1e6;
     p.cpuMs = cpu / 1e6;
     list.push_back(p);
   }
   return list;
+}
+
+// The start-up milestones the probe noted ("mark <ns> <name> <cpu ns>"), by
+// name: when (CLOCK_MONOTONIC ms) and the process's processor time then (ms).
+std::map<std::string, std::pair<double, double>> Marks(const std::string& file) {
+  std::map<std::string, std::pair<double, double>> marks;
+  std::istringstream in(ReadAll(file));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string word, name;
+    long long ns = 0, cpu = 0;
+    if (fields >> word >> ns >> name >> cpu && word == "mark") marks.emplace(name, std::make_pair(ns / 1e6, cpu / 1e6));
+  }
+  return marks;
 }
 
 std::size_t Count(const std::string& text, const std::string& what) {
@@ -350,6 +370,7 @@ int Run(int runs, int orders, int idleSeconds, bool keep, bool sessionBus, const
       auto isList = [](const Present& p) { return p.w > 800 && p.dark >= 8; };
       const std::string log = prog + "/log/pos.log";
       std::vector<double> toLogin, toMain, toList, loginUiCpu, loginCpu, listUiCpu, listCpu;
+      std::map<std::string, std::vector<double>> milestones, milestoneCpu;  // from the start
       // `runs` starts and logins; the last program stays for the rest
       for (int run = 1; run <= runs && ok; ++run) {
         const std::string probe = dir + "/presents-" + std::to_string(run) + ".txt";
@@ -371,6 +392,10 @@ int Run(int runs, int orders, int idleSeconds, bool keep, bool sessionBus, const
                                 "the login window's first picture (probe file " + probe + ")");
         if (!ok) break;
         toLogin.push_back(first(probe, isLogin, 0) - started);
+        for (const auto& [name, at] : Marks(probe)) {
+          milestones[name].push_back(at.first - started);
+          milestoneCpu[name].push_back(at.second);
+        }
         for (const Present& p : Presents(probe)) {
           if (!isLogin(p)) continue;
           loginUiCpu.push_back(p.uiCpuMs);
@@ -429,6 +454,13 @@ int Run(int runs, int orders, int idleSeconds, bool keep, bool sessionBus, const
         }
       }
       if (ok) {
+        // the start-up's timeline, in the order things happen
+        std::vector<std::pair<double, std::string>> timeline;
+        for (const auto& [name, list] : milestones) timeline.emplace_back(Median(list), name);
+        std::sort(timeline.begin(), timeline.end());
+        for (const auto& [ms, name] : timeline)
+          std::printf("RESULT start_to_%s_ms %.1f  (median of %zu; processor time by then %.1f ms)\n", name.c_str(), ms,
+                      milestones[name].size(), Median(milestoneCpu[name]));
         std::printf("RESULT start_to_login_drawn_ms %.1f  (median of %d)\n", Median(toLogin), runs);
         std::printf("RESULT login_drawn_ui_thread_cpu_ms %.1f  (median of %d)\n", Median(loginUiCpu), runs);
         std::printf("RESULT login_drawn_process_cpu_ms %.1f  (median of %d)\n", Median(loginCpu), runs);
