@@ -51,6 +51,9 @@ class CControlUI {
   virtual void SetText(const CDuiString& text);
   const CDuiString& GetToolTip() const { return m_sToolTip; }
   void SetToolTip(const CDuiString& text) { m_sToolTip = text; }
+  // What a tooltip over the control shows (empty: none): the "tooltip"
+  // attribute; controls with text add their whole text when it is cut off.
+  virtual CDuiString GetHoverTip() { return m_sToolTip; }
 
   // ---- position and size ----
   const RECT& GetPos() const { return m_rcItem; }

@@ -22,6 +22,8 @@ class CEditUI : public CLabelUI {
 
   // Replaces the text (no notification); the caret goes to the end.
   void SetText(const CDuiString& text) override;
+  // Only the "tooltip" attribute: an edit scrolls its text (and may hold a password).
+  CDuiString GetHoverTip() override { return GetToolTip(); }
   int GetMaxChar() const { return m_iMaxChar; }
   void SetMaxChar(int n);
   bool IsReadOnly() const { return m_bReadOnly; }

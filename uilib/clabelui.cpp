@@ -1,6 +1,7 @@
 // CLabelUI: text attributes and text painting.
 #include "uilib/clabelui.h"
 
+#include <algorithm>
 #include <cwchar>
 
 #include "uilib/cpaintmanagerui.h"
@@ -132,6 +133,22 @@ void CLabelUI::DrawTextIn(cairo_t* cr, const RECT& rc, DWORD color) {
   if (m_sText.IsEmpty() || IsRectEmpty(rc)) return;
   PangoLayout* layout = m_textLayout.Get(m_pManager, m_sText.Str(), m_iFont, RectWidth(rc), m_uTextStyle);
   CRenderEngine::DrawText(cr, layout, rc, color, m_uTextStyle);
+}
+
+CDuiString CLabelUI::GetHoverTip() {
+  if (!GetToolTip().IsEmpty()) return GetToolTip();
+  if (m_sText.IsEmpty() || !m_pManager) return CDuiString();
+  RECT rc{m_rcItem.left + m_rcTextPadding.left, m_rcItem.top + m_rcTextPadding.top,
+          m_rcItem.right - m_rcTextPadding.right, m_rcItem.bottom - m_rcTextPadding.bottom};
+  // measured without the ellipsis: wrapped text against the height, a
+  // single line against the width
+  UINT style = m_uTextStyle & ~DT_END_ELLIPSIS;
+  bool wraps = (style & DT_WORDBREAK) != 0;
+  CTextLayout measure;
+  SIZE size = CRenderEngine::GetTextSize(
+      measure.Get(m_pManager, m_sText.Str(), m_iFont, wraps ? std::max(1, RectWidth(rc)) : 0, style));
+  bool cut = wraps ? size.cy > RectHeight(rc) : size.cx > RectWidth(rc);
+  return cut ? m_sText : CDuiString();
 }
 
 void CLabelUI::PaintText(cairo_t* cr) {

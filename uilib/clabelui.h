@@ -29,6 +29,8 @@ class CLabelUI : public CControlUI {
   SIZE EstimateSize(SIZE szAvailable) override;
   void SetAttribute(const std::string& name, const std::string& value) override;
   void PaintText(cairo_t* cr) override;
+  // The tooltip, else the whole text when it does not fit the text area.
+  CDuiString GetHoverTip() override;
 
  protected:
   // The colour text is drawn in now (disabled, or the state's).

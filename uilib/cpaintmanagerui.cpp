@@ -296,6 +296,7 @@ CPaintManagerUI::CPaintManagerUI() {
 CPaintManagerUI::~CPaintManagerUI() {
   CUiApp::Get().RemoveManager(this);
   m_pOverlay = nullptr;
+  CUiApp::Get().CancelDelayedCall(m_tipCall);
   std::vector<CControlUI*> pending;
   pending.swap(m_aDelayedCleanup);
   for (CControlUI* c : pending) delete c;
@@ -362,6 +363,7 @@ void CPaintManagerUI::ReapObjects(CControlUI* pControl) {
     if (m_pFocusNeeded == c) m_pFocusNeeded = nullptr;
     if (m_pEventHover == c) m_pEventHover = nullptr;
     if (m_pEventClick == c) m_pEventClick = nullptr;
+    if (m_pTipControl == c || m_pTipLeaf == c) HideTip();
     if (m_pOverlay && m_pOverlay->GetOverlayOwner() == c) {
       Invalidate(m_pOverlay->GetOverlayRect());
       m_pOverlay = nullptr;
@@ -495,6 +497,77 @@ void CPaintManagerUI::SendEvent(CControlUI* pControl, TEventUI& event) {
   pControl->DoEvent(event);
 }
 
+// ---------------------------------------------------------------------------
+// tooltip
+
+const CDuiString& CPaintManagerUI::GetShownTip(RECT* where) const {
+  if (where) *where = m_rcTip;
+  return m_sTip;
+}
+
+CControlUI* CPaintManagerUI::FindTipControl(CControlUI* pControl, POINT pt) const {
+  if (!pControl || !pControl->IsVisible() || !PtInRect(pControl->GetPos(), pt)) return nullptr;
+  for (int i = pControl->GetTreeChildCount() - 1; i >= 0; --i) {  // the last drawn is on top
+    if (CControlUI* found = FindTipControl(pControl->GetTreeChildAt(i), pt)) return found;
+  }
+  return pControl;
+}
+
+void CPaintManagerUI::UpdateTip(POINT pt) {
+  // the innermost control under the pointer, then the first of it and its
+  // parents with something to show (measured once per control entered)
+  CControlUI* leaf = FindTipControl(m_pRoot, pt);
+  if (leaf == m_pTipLeaf) return;  // the tip is shown or on its way, or there is none
+  HideTip();
+  m_pTipLeaf = leaf;
+  CControlUI* control = leaf;
+  while (control && control->GetHoverTip().IsEmpty()) control = control->GetParent();
+  if (!control) return;
+  m_pTipControl = control;
+  m_ptTip = pt;
+  m_tipCall = CUiApp::Get().SetDelayedCall(kTipDelayMs, [this] {
+    m_tipCall = 0;
+    ShowTip();
+  });
+}
+
+void CPaintManagerUI::ShowTip() {
+  if (!m_pTipControl) return;
+  m_sTip = m_pTipControl->GetHoverTip();
+  if (m_sTip.IsEmpty()) return;
+  // below and right of the pointer, inside the window, wrapped at 360 px
+  constexpr int kPad = 6;
+  CTextLayout measure;
+  SIZE text = CRenderEngine::GetTextSize(measure.Get(this, m_sTip.Str(), -1, 360, DT_WORDBREAK));
+  SIZE client = GetClientSize();
+  int w = std::min<int>(text.cx + 2 * kPad, client.cx);
+  int h = std::min<int>(text.cy + 2 * kPad, client.cy);
+  int x = std::clamp<int>(m_ptTip.x + 8, 0, std::max(0, client.cx - w));
+  int y = m_ptTip.y + 20;
+  if (y + h > client.cy) y = std::max(0, m_ptTip.y - 4 - h);
+  m_rcTip = RECT{x, y, x + w, y + h};
+  Invalidate(m_rcTip);
+}
+
+void CPaintManagerUI::HideTip() {
+  if (m_tipCall) CUiApp::Get().CancelDelayedCall(m_tipCall);
+  m_tipCall = 0;
+  m_pTipControl = nullptr;
+  m_pTipLeaf = nullptr;
+  if (m_sTip.IsEmpty()) return;
+  Invalidate(m_rcTip);
+  m_sTip = CDuiString();
+  m_rcTip = RECT{};
+}
+
+void CPaintManagerUI::PaintTip(cairo_t* cr) {
+  CRenderEngine::DrawColor(cr, m_rcTip, 0xFFFFFFF0);
+  CRenderEngine::DrawBorder(cr, m_rcTip, 1, 0xFFB0B0B0);
+  RECT text{m_rcTip.left + 6, m_rcTip.top + 6, m_rcTip.right - 6, m_rcTip.bottom - 6};
+  PangoLayout* layout = m_tipLayout.Get(this, m_sTip.Str(), -1, RectWidth(text), DT_WORDBREAK);
+  CRenderEngine::DrawText(cr, layout, text, 0xFF333333, DT_WORDBREAK);
+}
+
 void CPaintManagerUI::SetHot(CControlUI* pControl, POINT pt) {
   if (pControl == m_pEventHover) return;
   CControlUI* old = m_pEventHover;
@@ -530,9 +603,11 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
       }
       return false;
     case WM_ACTIVATE:
+      if (wParam == 0) HideTip();
       if (wParam == 0 && m_pOverlay) m_pOverlay->CloseOverlay();
       return false;
     case WM_CLOSE:
+      HideTip();
       if (m_pOverlay) m_pOverlay->CloseOverlay();
       m_pEventHover = nullptr;
       m_pEventClick = nullptr;
@@ -540,12 +615,14 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
     case WM_MOUSEMOVE: {
       m_ptLastMousePos = pt;
       if (m_pOverlay && !m_pEventClick && PtInRect(m_pOverlay->GetOverlayRect(), pt)) {
+        HideTip();
         SetHot(nullptr, pt);
         TEventUI event = MakeEvent(UIEVENT_MOUSEMOVE, pt, wParam, lParam);
         m_pOverlay->OverlayEvent(event);
         return true;
       }
       if (m_pEventClick) {
+        HideTip();
         TEventUI event = MakeEvent(UIEVENT_MOUSEMOVE, pt, wParam, lParam);
         SendEvent(m_pEventClick, event);
         return true;
@@ -556,15 +633,18 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
         TEventUI event = MakeEvent(UIEVENT_MOUSEMOVE, pt, wParam, lParam);
         SendEvent(control, event);
       }
+      UpdateTip(pt);
       return true;
     }
     case WM_MOUSELEAVE:
+      HideTip();
       if (!m_pEventClick) SetHot(nullptr, m_ptLastMousePos);
       return true;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
       m_ptLastMousePos = pt;
       const int type = uMsg == WM_LBUTTONDOWN ? UIEVENT_BUTTONDOWN : UIEVENT_DBLCLICK;
+      HideTip();
       if (m_pOverlay) {
         if (PtInRect(m_pOverlay->GetOverlayRect(), pt)) {
           TEventUI event = MakeEvent(type, pt, wParam, lParam);
@@ -605,6 +685,7 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
     }
     case WM_RBUTTONDOWN: {
       m_ptLastMousePos = pt;
+      HideTip();
       if (m_pOverlay && !PtInRect(m_pOverlay->GetOverlayRect(), pt)) m_pOverlay->CloseOverlay();
       CControlUI* control = FindControl(pt);
       if (control) {
@@ -614,6 +695,7 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
       return true;
     }
     case WM_MOUSEWHEEL: {
+      HideTip();
       POINT client = pt;  // the wheel gives screen coordinates
       ::ScreenToClient(m_hWndPaint, &client);
       TEventUI event = MakeEvent(UIEVENT_SCROLLWHEEL, client, static_cast<WPARAM>(GET_WHEEL_DELTA_WPARAM(wParam)),
@@ -627,6 +709,7 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
       return true;
     }
     case WM_KEYDOWN: {
+      HideTip();
       TEventUI event = MakeEvent(UIEVENT_KEYDOWN, m_ptLastMousePos, wParam, lParam);
       if (m_pOverlay && m_pOverlay->OverlayEvent(event)) return true;
       UINT mods = CUiApp::Get().Modifiers();
@@ -959,6 +1042,7 @@ void CPaintManagerUI::PaintArea(const RECT& area) {
   cairo_paint(cr);
   if (m_pRoot) m_pRoot->DoPaint(cr, area);
   if (m_pOverlay) m_pOverlay->PaintOverlay(cr);
+  if (!m_sTip.IsEmpty()) PaintTip(cr);
   cairo_destroy(cr);
   cairo_surface_flush(m_surface);
 }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "uilib/cduistring.h"
+#include "uilib/ctextlayout.h"
 #include "uilib/imessagefilterui.h"
 #include "uilib/inotifyui.h"
 #include "uilib/ioverlayui.h"
@@ -167,6 +168,13 @@ class CPaintManagerUI {
   void SetOverlay(IOverlayUI* pOverlay);
   IOverlayUI* GetOverlay() const { return m_pOverlay; }
 
+  // ---- tooltip ----
+  // The tooltip shown now (empty: none) and where, in client coordinates.
+  // It appears after the mouse rested on a control with a hover tip for
+  // kTipDelayMs, and goes on the next press, key, wheel or leave.
+  const CDuiString& GetShownTip(RECT* where = nullptr) const;
+  static constexpr int kTipDelayMs = 500;
+
   // ---- clipboard and text input ----
   void SetClipboardText(const CDuiString& text);
   CDuiString GetClipboardText() const;
@@ -202,6 +210,13 @@ class CPaintManagerUI {
   void SendEvent(CControlUI* pControl, TEventUI& event);
   TEventUI MakeEvent(int type, POINT pt, WPARAM wParam, LPARAM lParam) const;
   void SetHot(CControlUI* pControl, POINT pt);
+  // The innermost shown control under `pt`, mouse transparency ignored (a
+  // list cell's label is usually mouse="false").
+  CControlUI* FindTipControl(CControlUI* pControl, POINT pt) const;
+  void UpdateTip(POINT pt);
+  void ShowTip();
+  void HideTip();
+  void PaintTip(cairo_t* cr);
 
   HWND m_hWndPaint = nullptr;
   CDuiString m_sName;
@@ -235,6 +250,13 @@ class CPaintManagerUI {
 
   cairo_surface_t* m_surface = nullptr;
   SIZE m_surfaceSize;
+  CControlUI* m_pTipControl = nullptr;
+  CControlUI* m_pTipLeaf = nullptr;
+  std::uint64_t m_tipCall = 0;
+  CDuiString m_sTip;
+  RECT m_rcTip{};
+  POINT m_ptTip{};
+  CTextLayout m_tipLayout;
   // m_surface is the window's own pixels (IUiWindowDriver::PaintTarget)
   bool m_bSurfaceOfWindow = false;
   RECT m_rcInvalid;

@@ -267,6 +267,7 @@ CUiApp::Next CUiApp::NextMessage(MSG* msg, int timeoutMs) {
     driver->PumpEvents();
     if (!input_.empty()) continue;
     CleanupAll();
+    if (RunDueCalls()) continue;
     if (PaintPending()) {
       PaintAll();
       continue;
@@ -278,6 +279,8 @@ CUiApp::Next CUiApp::NextMessage(MSG* msg, int timeoutMs) {
       if (left.count() <= 0) return Next::Timeout;
       waitMs = static_cast<int>(left.count());
     }
+    int dueMs = MsUntilDueCall();
+    if (dueMs >= 0 && (waitMs < 0 || dueMs < waitMs)) waitMs = dueMs;
     {
       // A post that came in after the checks above has also woken the driver.
       std::lock_guard<std::mutex> lock(queueMutex_);
@@ -334,6 +337,36 @@ void CUiApp::RaiseEnabledOwned(HWND owner) {
 }
 
 void CUiApp::BeginModal(HWND hwnd) { closeCodes_[hwnd] = 0; }
+
+std::uint64_t CUiApp::SetDelayedCall(int ms, std::function<void()> fn) {
+  std::uint64_t id = nextDelayed_++;
+  delayed_[id] = DelayedCall{TickCount() + static_cast<DWORD>(std::max(ms, 0)), std::move(fn)};
+  return id;
+}
+
+void CUiApp::CancelDelayedCall(std::uint64_t id) { delayed_.erase(id); }
+
+bool CUiApp::RunDueCalls() {
+  DWORD now = TickCount();
+  for (auto it = delayed_.begin(); it != delayed_.end(); ++it) {
+    if (static_cast<std::int32_t>(now - it->second.due) < 0) continue;
+    std::function<void()> fn = std::move(it->second.fn);
+    delayed_.erase(it);
+    fn();  // may set or cancel other calls: one per round
+    return true;
+  }
+  return false;
+}
+
+int CUiApp::MsUntilDueCall() const {
+  int best = -1;
+  DWORD now = TickCount();
+  for (const auto& kv : delayed_) {
+    int left = std::max(0, static_cast<int>(static_cast<std::int32_t>(kv.second.due - now)));
+    if (best < 0 || left < best) best = left;
+  }
+  return best;
+}
 
 WPARAM CUiApp::EndModal(HWND hwnd) {
   auto it = closeCodes_.find(hwnd);

@@ -121,6 +121,13 @@ class CUiApp : public IUiEventSink {
   // A modal loop watches its window: EndModal gives the wParam of the last
   // WM_CLOSE the window received meanwhile (0 if none).
   void BeginModal(HWND hwnd);
+  // ---- delayed calls (UI thread) ----
+  // Runs `fn` on the UI thread from the loop once `ms` have passed (a
+  // tooltip's hover delay); the loop's wait ends in time for it. Returns an
+  // id for CancelDelayedCall (which is harmless for a call that already ran).
+  std::uint64_t SetDelayedCall(int ms, std::function<void()> fn);
+  void CancelDelayedCall(std::uint64_t id);
+
   // Raises and activates the shown, enabled window owned by `owner` (through
   // disabled owned windows); for a click on a window a modal dialog disabled.
   void RaiseEnabledOwned(HWND owner);
@@ -185,6 +192,16 @@ class CUiApp : public IUiEventSink {
   // window records: owned and changed on the UI thread; `names_` mirrors
   // handle, class and title for other threads under `namesMutex_`.
   std::map<HWND, std::unique_ptr<WindowRecord>> records_;
+  struct DelayedCall {
+    DWORD due;
+    std::function<void()> fn;
+  };
+  std::map<std::uint64_t, DelayedCall> delayed_;
+  std::uint64_t nextDelayed_ = 1;
+  // Runs the calls whose time has come; true when one ran.
+  bool RunDueCalls();
+  // Milliseconds until the next delayed call is due (0: now), -1 when none.
+  int MsUntilDueCall() const;
   struct Names {
     std::u16string className;
     std::u16string title;

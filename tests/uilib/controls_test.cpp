@@ -294,6 +294,52 @@ TEST_F(ControlsTest, ANarrowComboKeepsItsArrowClearAndItsListInsideTheWindow) {
   EXPECT_EQ(combo->GetPos().bottom, drop.top);
 }
 
+// A kitchen printer row: cells that are mouse-transparent labels, one name
+// too long for its cell.
+const char* const kPrinterRow =
+    "<Window><VerticalLayout><HorizontalLayout height=\"40\">"
+    "<Label name=\"name\" width=\"80\" endellipsis=\"true\" mouse=\"false\" text=\"一楼后厨热菜打印机（靠窗）\"/>"
+    "<Label name=\"ip\" width=\"120\" mouse=\"false\" text=\"192.168.1.50\"/>"
+    "<Button name=\"edit\" width=\"60\" text=\"修改\" tooltip=\"修改这台打印机\"/>"
+    "</HorizontalLayout><Control/></VerticalLayout></Window>";
+
+TEST_F(ControlsTest, HoverShowsTheWholeTextOfACutOffCellOrTheTooltip) {
+  TestWnd wnd(kPrinterRow);
+  HWND hwnd = Open(wnd, 400, 200);
+  struct Case {
+    const char* control;
+    const wchar_t* tip;  // empty: none
+  };
+  const Case cases[] = {
+      {"name", L"一楼后厨热菜打印机（靠窗）"},
+      {"edit", L"修改这台打印机"},
+      {"ip", L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.control);
+    RECT pos = wnd.Find(c.control)->GetPos();
+    ::PostMessage(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(pos.left + 10, pos.top + 10));
+    if (*c.tip) {
+      ASSERT_TRUE(driver->WaitUntil([&] { return !wnd.pm.GetShownTip().IsEmpty(); }, 3000))
+          << "no tooltip within 3 s of resting on the control";
+      RECT where;
+      EXPECT_EQ(CDuiString(c.tip), wnd.pm.GetShownTip(&where));
+      EXPECT_GE(where.top, pos.top + 10) << "the tip sits below the pointer";
+      EXPECT_LE(where.right, 400);
+    } else {
+      driver->WaitUntil([] { return false; }, 2 * CPaintManagerUI::kTipDelayMs);
+      EXPECT_TRUE(wnd.pm.GetShownTip().IsEmpty());
+    }
+    // a press takes it away
+    ::PostMessage(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(pos.left + 10, pos.top + 10));
+    ::PostMessage(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(pos.left + 10, pos.top + 10));
+    driver->PumpUntilIdle();
+    EXPECT_TRUE(wnd.pm.GetShownTip().IsEmpty());
+    ::PostMessage(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(390, 190));  // away, over nothing with a tip
+    driver->PumpUntilIdle();
+  }
+}
+
 TEST_F(ControlsTest, ListItemsOutsideAComboClickAndActivate) {
   TestWnd wnd("<Window><VerticalLayout><ListLabelElement name=\"i0\" text=\"一\" height=\"30\"/>"
               "<ListLabelElement name=\"i1\" text=\"二\" height=\"30\"/><Control/></VerticalLayout></Window>");
