@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -30,9 +31,16 @@ int PortOf(const sockaddr_storage& address) {
   return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
 }
 
-// Shuts down this process's socket that serves `serverPort` to the client
-// port `clientPort`: the client reads the end of the stream.
-void DropConnection(int serverPort, int clientPort) {
+bool HasIp(const sockaddr_storage& address, const std::string& ip) {
+  in_addr wanted {};
+  return address.ss_family == AF_INET && inet_pton(AF_INET, ip.c_str(), &wanted) == 1 &&
+         reinterpret_cast<const sockaddr_in&>(address).sin_addr.s_addr == wanted.s_addr;
+}
+
+// Shuts down this process's socket that serves `serverIp`:`serverPort` to
+// the client port `clientPort` (every client when it is -1): the client
+// reads the end of the stream.
+void DropConnection(const std::string& serverIp, int serverPort, int clientPort) {
   DIR* dir = opendir("/proc/self/fd");
   if (dir == nullptr) return;
   while (dirent* e = readdir(dir)) {
@@ -44,7 +52,10 @@ void DropConnection(int serverPort, int clientPort) {
         getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) {
       continue;
     }
-    if (PortOf(local) == serverPort && PortOf(peer) == clientPort) shutdown(fd, SHUT_RDWR);
+    if (PortOf(local) == serverPort && HasIp(local, serverIp) &&
+        (clientPort == -1 || PortOf(peer) == clientPort)) {
+      shutdown(fd, SHUT_RDWR);
+    }
   }
   closedir(dir);
 }
@@ -133,6 +144,9 @@ bool HttpsServer::Start() {
 
 void HttpsServer::Stop() {
   if (impl_->server) impl_->server->stop();
+  // A kept-alive connection would hold its worker (and so the stop) until
+  // its idle time ran out.
+  if (impl_->port > 0 && impl_->thread.joinable()) DropConnection(impl_->ip, impl_->port, -1);
   if (impl_->thread.joinable()) impl_->thread.join();
 }
 
@@ -210,7 +224,7 @@ void HttpsServer::Impl::Serve(const httplib::Request& req, httplib::Response& re
   }
 
   if (reply.drop) {
-    DropConnection(port, req.remote_port);
+    DropConnection(ip, port, req.remote_port);
     return;
   }
   res.status = reply.status;
