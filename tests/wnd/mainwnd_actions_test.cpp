@@ -57,14 +57,15 @@ class MainWndActionsTest : public MainWndTest {
 
   bool ActionsRunning() const {
     for (const std::string& name : pos::RunningWorkers()) {
-      if (name == "order-action" || name == "order-detail") return true;
+      if (name == "order-action" || name == "order-detail" || name == "orderlist-load") return true;
     }
     return false;
   }
-  // Runs the loop until the actions have ended and their results are shown.
+  // Runs the loop until the actions, and the list loads they started, have
+  // ended and their results are shown (the rows may be rebuilt until then).
   bool WaitForRequests() {
     const bool ended = driver->WaitUntil([&] { return !ActionsRunning(); }, 15000);
-    if (!ended) ADD_FAILURE() << "an order action or detail fetch was still running after 15 s";
+    if (!ended) ADD_FAILURE() << "an order action, detail fetch or list load was still running after 15 s";
     driver->PumpUntilIdle();
     return ended;
   }

@@ -35,18 +35,19 @@ class MainWndBasicTest : public MainWndTest {
     return ClickAndWaitList(kStateTabs[status - 1]);
   }
 
-  // Runs the loop until the window's order actions and detail fetches have
-  // ended and their results are shown.
+  // Runs the loop until the window's order actions and detail fetches, and
+  // the list loads they started, have ended and their results are shown
+  // (the rows may be rebuilt until then).
   bool WaitForRequests() {
     const bool ended = driver->WaitUntil(
         [] {
           for (const std::string& name : pos::RunningWorkers()) {
-            if (name == "order-action" || name == "order-detail") return false;
+            if (name == "order-action" || name == "order-detail" || name == "orderlist-load") return false;
           }
           return true;
         },
         15000);
-    if (!ended) ADD_FAILURE() << "an order action or detail fetch was still running after 15 s";
+    if (!ended) ADD_FAILURE() << "an order action, detail fetch or list load was still running after 15 s";
     driver->PumpUntilIdle();
     return ended;
   }
