@@ -127,8 +127,18 @@ void CSettingUI::OnUpdateChufangPrinter(CControlUI* button) {
   CControlUI* item = ItemOfButton(button);
   if (!item) return;
   const std::string date = item->GetCustomAttribute(L"date").ToUtf8();
+  const std::string idsBefore = pos::GetChufangPrinter(date).fenlei_ids;
   const std::weak_ptr<int> alive = lifetime_;
   if (RunChufangEditor(owner_, CChufangSettingWnd::kModeEdit, date) != 1 || alive.expired()) return;
+  if (!categoriesLoaded_ && !idsBefore.empty()) {
+    // The editor offers only the categories it knows, none before they have
+    // arrived: the printer keeps the ones it had.
+    pos::ChufangPrinter edited = pos::GetChufangPrinter(date);
+    if (edited.fenlei_ids.empty()) {
+      edited.fenlei_ids = idsBefore;
+      pos::UpdateChufangPrinter(edited, true);
+    }
+  }
   // Looked up again: the list may have changed while the editor was open.
   if (CControlUI* again = FindChufangItem(date)) ShowChufangPrinter(again, pos::GetChufangPrinter(date));
 }

@@ -146,6 +146,18 @@ TEST_F(SettingChufangListTest, EditingKeepsTheKeyAndShowsTheChangeInTheSameRow) 
   EXPECT_EQ(Date(1), "1700000002");
 }
 
+TEST_F(SettingChufangListTest, EditingBeforeTheCategoriesArrivedKeepsThePrintersCategories) {
+  server().Reply("/goodstype/getlist", "");  // the categories never come
+  pos::AddChufangPrinter(Printer("1700000002", "二号", "192.168.1.71", "58", "1", "1", "5,9"), true);
+  OpenPage();
+  ShowSubPage(3);
+  ASSERT_EQ(List()->GetCount(), 1);
+  EXPECT_EQ(Row(0).back(), "商品分类未能加载");
+  driver->OnNextModal([&](HWND modal) { EXPECT_TRUE(driver->Click(modal, L"chufang_setting_save")); });
+  ASSERT_TRUE(driver->Click(Sub(Item(0), "setting_chufang_printer_item_update_btn")));
+  EXPECT_EQ(StoredPrinters()[0][6], "5,9");
+}
+
 TEST_F(SettingChufangListTest, ClosingTheEditorChangesNothing) {
   pos::AddChufangPrinter(Printer("1700000001", "一号", "192.168.1.70", "58", "0", "0", ""), true);
   OpenPage();
