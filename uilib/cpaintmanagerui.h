@@ -1,8 +1,9 @@
 // CPaintManagerUI: one per window. It holds the window's control tree, turns
 // the window's mouse and keyboard messages into control events, sends
 // notifications to the window, keeps focus, fonts, default attributes, images
-// and option groups, lays the tree out when something changed and paints it
-// with cairo/pango into an image surface that the backend shows (or that is
+// and option groups, shows tooltips, lays the tree out when something
+// changed and paints it with cairo/pango, into the shown window's own pixels
+// on a real display or else into an image surface of its own (which may be
 // written to a PNG).
 //
 // The static part is process-wide: the resource path and skin archive, the

@@ -52,9 +52,16 @@ class CSdl2Window : public IUiWindowDriver {
   void SetTitle(const std::string& utf8) override { SDL_SetWindowTitle(window_, utf8.c_str()); }
   void SetBounds(const RECT& rc) override {
     bounds_ = rc;
+    int w = 0;
+    int h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
     SDL_SetWindowPosition(window_, rc.left, rc.top);
     SDL_SetWindowSize(window_, std::max(1, RectWidth(rc)), std::max(1, RectHeight(rc)));
+    if (w != std::max(1, RectWidth(rc)) || h != std::max(1, RectHeight(rc))) TargetStale();
   }
+  // SDL replaces the window surface after a size change (on the next
+  // SDL_GetWindowSurface): the painted pixels are gone with it.
+  void TargetStale() { targetStale_ = true; }
   // Once mapped: a window manager may have put the window elsewhere than
   // asked (it places new windows itself, and its placement may come before
   // or after this); ask again for the wanted place, and for a moment after,
@@ -118,6 +125,7 @@ class CSdl2Window : public IUiWindowDriver {
   cairo_surface_t* target_ = nullptr;
   SDL_Surface* targetOf_ = nullptr;
   void* targetPixels_ = nullptr;
+  bool targetStale_ = false;
   void DropTarget();
   // how long after mapping the window manager's own placement is undone
   static constexpr Uint32 kPlacementMs = 1000;
@@ -162,6 +170,7 @@ class CSdl2Driver : public IUiDriver {
     windows_.erase(std::remove(windows_.begin(), windows_.end(), window), windows_.end());
     pendingMaps_.erase(std::remove(pendingMaps_.begin(), pendingMaps_.end(), window), pendingMaps_.end());
   }
+  void Exposed(HWND hwnd) { sink_->OnNativeExposed(hwnd); }
   void QueueMap(CSdl2Window* window) {
     if (std::find(pendingMaps_.begin(), pendingMaps_.end(), window) == pendingMaps_.end()) pendingMaps_.push_back(window);
   }
@@ -397,6 +406,7 @@ class CSdl2Driver : public IUiDriver {
             break;
           }
           case SDL_WINDOWEVENT_SIZE_CHANGED:
+            if (CSdl2Window* w = WindowOf(event.window.windowID)) w->TargetStale();
             sink_->OnNativeResized(hwnd, SIZE{event.window.data1, event.window.data2});
             break;
           case SDL_WINDOWEVENT_MINIMIZED:
@@ -648,8 +658,9 @@ cairo_surface_t* CSdl2Window::PaintTarget(SIZE size, bool* fresh) {
     DropTarget();
     return nullptr;
   }
-  if (target_ && surface == targetOf_ && surface->pixels == targetPixels_) return target_;
+  if (target_ && !targetStale_ && surface == targetOf_ && surface->pixels == targetPixels_) return target_;
   DropTarget();
+  targetStale_ = false;
   // the same bytes as cairo's ARGB32: 0xAARRGGBB in native order, the
   // server ignoring the top byte
   target_ = cairo_image_surface_create_for_data(static_cast<unsigned char*>(surface->pixels), CAIRO_FORMAT_ARGB32,
@@ -672,7 +683,14 @@ void CSdl2Window::Present(cairo_surface_t* surface, const RECT& dirty) {
     warned_ = true;
     return;
   }
-  if (surface != target_ || target != targetOf_) {
+  if (surface == target_ && (targetStale_ || target != targetOf_)) {
+    // the window surface was replaced while this paint ran (a resize): what
+    // was painted is gone with the old one; the window is painted again
+    DropTarget();
+    driver_->Exposed(hwnd_);
+    return;
+  }
+  if (surface != target_) {
     // painted elsewhere: copy the dirty part over
     cairo_surface_flush(surface);
     int w = cairo_image_surface_get_width(surface);

@@ -2,7 +2,9 @@
 // layer talks to, implemented once for SDL2 (real windows, csdl2driver.cpp)
 // and once headless (no display, cheadlessdriver.cpp). Each backend keeps its
 // factory in its own file. Painting is not the driver's business: the paint
-// manager draws into a cairo image surface and hands it to Present().
+// manager draws with cairo into the window's own pixels when the driver
+// offers them (PaintTarget), else into an image surface of its own, and
+// hands the result to Present().
 //
 // Threads: everything runs on the UI thread, except IUiDriver::Wake(), which
 // any thread may call.
