@@ -1,14 +1,26 @@
 // CPU cost of one platform request apart from the network: signing and
 // encoding the parameters, and reading an order-detail reply (the fixture of
 // the order tests, and the same reply with a 1 MB remark).
+//
+// And the whole request on loopback against the HTTPS platform stand-in
+// (network/httpsclient.h): a read on the thread's kept-alive connection
+// (BM_RequestKeptAlive) against an action, which opens a connection of its
+// own each time (BM_RequestOwnConnection: TCP and TLS handshake, resumed
+// TLS session); connections counts the connections the stand-in accepted.
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include "network/apireply.h"
+#include "network/cmorvantohttpclient.h"
+#include "network/logincredentials.h"
 #include "network/requestsigning.h"
+#include "support/httpsserver.h"
+#include "support/sandbox.h"
 
 namespace {
 
@@ -56,5 +68,51 @@ void BM_ReadDetailReplyWithLargeRemark(benchmark::State& state) {
   ReadReply(state, reply);
 }
 BENCHMARK(BM_ReadDetailReplyWithLargeRemark);
+
+// The platform stand-in on loopback, started once.
+struct Platform {
+  pos::test::TempDir dir;
+  std::unique_ptr<pos::test::HttpsServer> server;
+  bool ready = false;
+  Platform() {
+    curl_global_init(CURL_GLOBAL_ALL);
+    server = std::make_unique<pos::test::HttpsServer>(dir.path(), "127.0.6.205", "bench-密码");
+    server->Reply("/order/getorderrow", DetailReply());
+    server->Reply("/order/orderconfirm", R"({"errcode":0,"errmsg":"","data":{}})");
+    if (!server->Start()) return;
+    pos::SetApiBaseUrl(server->BaseUrl());
+    pos::SetApiCaFile(server->CaFile());
+    pos::SetLoginAccount("bench_店铺", "bench-密码");
+    ready = true;
+  }
+};
+
+Platform& ThePlatform() {
+  static Platform platform;
+  return platform;
+}
+
+void Requests(benchmark::State& state, const char* path) {
+  Platform& platform = ThePlatform();
+  if (!platform.ready) {
+    state.SkipWithError("platform stand-in not started");
+    return;
+  }
+  const std::size_t before = platform.server->ConnectionCount();
+  for (auto _ : state) {
+    std::string reply;
+    if (!CMorvantoHttpClient::Request(path, {{"id", "88003"}, {"ids", "88003"}}, reply)) {
+      state.SkipWithError("request failed");
+      return;
+    }
+  }
+  state.counters["connections"] = static_cast<double>(platform.server->ConnectionCount() - before);
+}
+
+void BM_RequestKeptAlive(benchmark::State& state) { Requests(state, "/order/getorderrow"); }
+BENCHMARK(BM_RequestKeptAlive)->Iterations(300)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_RequestOwnConnection(benchmark::State& state) { Requests(state, "/order/orderconfirm"); }
+BENCHMARK(BM_RequestOwnConnection)->Iterations(300)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
