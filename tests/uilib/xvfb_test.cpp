@@ -147,7 +147,8 @@ TEST_F(XvfbTest, LayoutWithChineseTextInARealWindow) {
     HWND hwnd = wnd.Create(nullptr, L"墨凡托接单软件", UI_WNDSTYLE_DIALOG, 0, kX, kY, kWidth, kHeight);
     ASSERT_NE(nullptr, hwnd);
     // shown, painted and exposed; let the server settle what SDL sent
-    ASSERT_TRUE(driver.WaitUntil([&] { return wnd.pm.GetPaintCount() > 0; }, 10000));
+    ASSERT_TRUE(driver.WaitUntil([&] { return wnd.pm.GetPaintCount() > 0; }, 10000))
+        << "the window was not painted within 10 s";
     driver.WaitUntil([] { return false; }, 500);
     RECT rc;
     ::GetWindowRect(hwnd, &rc);
@@ -163,19 +164,22 @@ TEST_F(XvfbTest, LayoutWithChineseTextInARealWindow) {
     CControlUI* close = wnd.Find("closebtn");
     ASSERT_NE(nullptr, close);
     PushClick(id, (close->GetPos().left + close->GetPos().right) / 2, 18);
-    ASSERT_TRUE(driver.WaitUntil([&] { return !wnd.Senders("click").empty(); }, 5000));
+    ASSERT_TRUE(driver.WaitUntil([&] { return !wnd.Senders("click").empty(); }, 5000))
+        << "the click did not arrive within 5 s";
     EXPECT_EQ(std::vector<std::string>{"closebtn"}, wnd.Senders("click"));
 
     auto* remark = static_cast<CEditUI*>(wnd.Find("remark"));
     const RECT& r = remark->GetPos();
     PushClick(id, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
-    ASSERT_TRUE(driver.WaitUntil([&] { return remark->IsFocused(); }, 5000));
+    ASSERT_TRUE(driver.WaitUntil([&] { return remark->IsFocused(); }, 5000))
+        << "the edit did not take the focus within 5 s";
     PushText(id, SDL_TEXTINPUT, "不要辣😀");
     PushKey(id, SDLK_BACKSPACE);
     ASSERT_TRUE(driver.WaitUntil([&] { return remark->GetText() == CDuiString(L"不要辣"); }, 5000))
         << remark->GetText().ToUtf8();
     PushText(id, SDL_TEXTEDITING, "duo");
-    ASSERT_TRUE(driver.WaitUntil([&] { return remark->GetComposition() == u"duo"; }, 5000));
+    ASSERT_TRUE(driver.WaitUntil([&] { return remark->GetComposition() == u"duo"; }, 5000))
+        << "the composition did not arrive within 5 s";
     PushText(id, SDL_TEXTEDITING, "");
     PushText(id, SDL_TEXTINPUT, "多葱");
     ASSERT_TRUE(driver.WaitUntil([&] { return remark->GetText() == CDuiString(L"不要辣多葱"); }, 5000))
@@ -184,7 +188,8 @@ TEST_F(XvfbTest, LayoutWithChineseTextInARealWindow) {
 
     // Alt+F4 arrives as SC_CLOSE, and by default closes the window
     PushKey(id, SDLK_F4, KMOD_LALT);
-    ASSERT_TRUE(driver.WaitUntil([&] { return !::IsWindow(hwnd); }, 5000));
+    ASSERT_TRUE(driver.WaitUntil([&] { return !::IsWindow(hwnd); }, 5000))
+        << "Alt+F4 did not close the window within 5 s";
     EXPECT_EQ(std::vector<WPARAM>{SC_CLOSE}, wnd.sysCommands);
   }
 

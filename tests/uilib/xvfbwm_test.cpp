@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cwchar>
+#include <functional>
 
 #include "uitestsupport.h"
 #include "support/xvfb.h"
@@ -127,25 +128,35 @@ TEST_F(XvfbWmTest, HitTestDrivesDragResizeAndDoubleClickUnderAWindowManager) {
   drag(POINT{948, 450}, POINT{1028, 450});
   EXPECT_TRUE(driver.WaitUntil([&] { return rectIs(350, 250, 1030, 650); }, 10000)) << rectText();
 
-  // a double click on the caption maximises, another restores
-  auto doubleClick = [&](POINT pt) {
-    input.Move(pt.x, pt.y);
-    driver.WaitUntil([] { return false; }, 50);
-    for (int i = 0; i < 2; ++i) {
-      int before = hitTests;
-      input.Press();
-      driver.WaitUntil([&] { return hitTests > before; }, 5000);
-      input.Release();
-      driver.WaitUntil([] { return false; }, 100);
+  // a double click on the caption maximises, another restores. The two
+  // presses must reach the window within the double-click time, and each
+  // as a press of its own; on a loaded machine they may not (the loop sees
+  // them late, together), and then nothing happens (the window keeps its
+  // state), so the double click is tried again, up to three times.
+  auto doubleClickUntil = [&](POINT pt, const std::function<bool()>& done) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      input.Move(pt.x, pt.y);
+      driver.WaitUntil([] { return false; }, 50);
+      for (int i = 0; i < 2; ++i) {
+        int before = hitTests;
+        input.Press();
+        driver.WaitUntil([&] { return hitTests > before; }, 5000);
+        input.Release();
+        // the press started a window-manager move; a press before the
+        // manager has seen the release is the manager's, not the window's
+        driver.WaitUntil([] { return false; }, 100);
+      }
+      if (driver.WaitUntil(done, 4000)) return true;
+      driver.WaitUntil([] { return false; }, 600);  // no third press within the double-click time
     }
+    return false;
   };
-  doubleClick(POINT{500, 268});
-  EXPECT_TRUE(driver.WaitUntil([&] { return ::IsZoomed(hwnd) && rectIs(0, 0, 1280, 800); }, 10000)) << rectText();
+  EXPECT_TRUE(doubleClickUntil(POINT{500, 268}, [&] { return ::IsZoomed(hwnd) && rectIs(0, 0, 1280, 800); }))
+      << "three double clicks on the caption did not maximise the window: " << rectText();
   EXPECT_TRUE(driver.WaitUntil([&] { return input.WindowHasState("拖动测试", "_NET_WM_STATE_MAXIMIZED_VERT"); }, 5000))
       << "the window manager does not see the window as maximised";
-  doubleClick(POINT{500, 18});
-  EXPECT_TRUE(driver.WaitUntil([&] { return !::IsZoomed(hwnd) && rectIs(350, 250, 1030, 650); }, 10000))
-      << rectText();
+  EXPECT_TRUE(doubleClickUntil(POINT{500, 18}, [&] { return !::IsZoomed(hwnd) && rectIs(350, 250, 1030, 650); }))
+      << "three double clicks on the caption did not restore the window: " << rectText();
 
   // a real click on the caption's button reaches the button, and the
   // message box it opens is centred over the window
@@ -212,7 +223,8 @@ TEST_F(XvfbWmTest, ModalDialogOpensCentredOnItsOwnerAndStaysAboveItWhenTheOwnerI
   bool dialogClicked = false;
   driver.OnNextModal([&](HWND box) {
     // centred on the owner, and still there once the window manager has placed it
-    driver.WaitUntil([&] { return dialog.pm.GetPaintCount() > 0; }, 10000);
+    EXPECT_TRUE(driver.WaitUntil([&] { return dialog.pm.GetPaintCount() > 0; }, 10000))
+        << "the dialog was not painted within 10 s";
     driver.WaitUntil([] { return false; }, 500);
     ::GetWindowRect(box, &placed);
 
