@@ -34,6 +34,7 @@
 namespace {
 
 constexpr const char* kProgramName = "墨凡托接单软件";
+constexpr const char* kQuitQuestion = "退出后将不再接收新订单，确定退出墨凡托接单软件吗？";
 
 bool Is(const CDuiString& value, const char16_t* text) { return value == CDuiString(text); }
 
@@ -74,7 +75,7 @@ void LoadTrayPicture(pos::platform::TrayIcon* icon) {
 // ---------------------------------------------------------------------------
 // creation and end
 
-CMainWnd::CMainWnd() = default;
+CMainWnd::CMainWnd() : CLayoutWnd(Layout{"main.xml", "the main window", true, &m_callback}) {}
 
 CMainWnd::~CMainWnd() = default;
 
@@ -82,28 +83,15 @@ LPCTSTR CMainWnd::GetWindowClassName() const { return L"UIMainFrame"; }
 
 UINT CMainWnd::GetClassStyle() const { return CS_DBLCLKS; }
 
-LRESULT CMainWnd::OnCreate() {
-  DWORD style = ::GetWindowLong(m_hWnd, GWL_STYLE);
-  ::SetWindowLong(m_hWnd, GWL_STYLE, (style & ~WS_CAPTION) | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
-
-  m_pm.Init(m_hWnd);
-  m_pm.AddPreMessageFilter(this);
-  CDialogBuilderCallbackEx callback;
-  CDialogBuilder builder;
-  CControlUI* root = builder.Create(L"main.xml", &callback, &m_pm);
-  if (!root) POS_LOG("the main window's layout main.xml could not be built");
-  m_pm.AttachDialog(root);
-  m_pm.AddNotifier(this);
+bool CMainWnd::OnLayoutReady() {
   OpenMailbox();
 
-  m_pCloseBtn = m_pm.FindControl(L"closebtn");
-  m_pMaxBtn = m_pm.FindControl(L"maxbtn");
-  m_pRestoreBtn = m_pm.FindControl(L"restorebtn");
-  m_pMinBtn = m_pm.FindControl(L"minbtn");
+  m_pCloseBtn = Find<CControlUI>("closebtn");
+  m_pMaxBtn = Find<CControlUI>("maxbtn");
+  m_pRestoreBtn = Find<CControlUI>("restorebtn");
+  m_pMinBtn = Find<CControlUI>("minbtn");
 
-  auto* waimai = static_cast<COptionUI*>(m_pm.FindControl(L"main_waimai")
-                                             ? m_pm.FindControl(L"main_waimai")->GetInterface(L"Option")
-                                             : nullptr);
+  auto* waimai = Find<COptionUI>("main_waimai");
   if (waimai && waimai->IsSelected()) {
     if (OrderListUI* list = OrderList()) list->Reload();
   }
@@ -120,21 +108,19 @@ LRESULT CMainWnd::OnCreate() {
   m_pPrintQueue = std::make_unique<CPrintQueueUI>(m_pm, m_hWnd, [this] { return m_pPushClient; });
   m_pPrintQueue->Refresh();
   m_pPrinterState = std::make_unique<CPrinterStateUI>(m_pm, m_hWnd);
-  return 0;
+  return true;
 }
 
-void CMainWnd::OnFinalMessage(HWND) {
-  m_pm.RemovePreMessageFilter(this);
+void CMainWnd::OnFinalMessage(HWND hWnd) {
+  CLayoutWnd::OnFinalMessage(hWnd);
   delete this;
 }
 
 // ---------------------------------------------------------------------------
 // window procedure
 
-LRESULT CMainWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+bool CMainWnd::OnWindowMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
   switch (uMsg) {
-    case WM_CREATE:
-      return OnCreate();
     case WM_DESTROY:
       CloseMailbox();  // results of running requests are dropped from now on
       if (m_pPushClient) {
@@ -143,46 +129,53 @@ LRESULT CMainWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
       }
       // an icon left behind would stand for a window that is gone
       if (m_bInTray) RemoveTrayIcon();
-      return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
+      *result = CWindowWnd::HandleMessage(uMsg, wParam, lParam);
+      return true;
     case WM_SIZE:
       OnSize(wParam);
-      break;  // the paint manager lays the window out again
+      return false;  // the round region and the layout follow in the base
     case WM_GETMINMAXINFO:
       OnGetMinMaxInfo(lParam);
-      return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
-    case WM_NCCALCSIZE:
-    case WM_NCPAINT:
-      return 0;
+      *result = CWindowWnd::HandleMessage(uMsg, wParam, lParam);
+      return true;
     case WM_NCHITTEST:
-      return OnNcHitTest(lParam);
-    case WM_NCACTIVATE:
-      if (!::IsIconic(m_hWnd)) return wParam == 0 ? TRUE : FALSE;
-      return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
+      *result = OnNcHitTest(lParam);  // with the sizing borders the dialogs lack
+      return true;
     case WM_SYSCOMMAND:
-      return OnSysCommand(uMsg, wParam, lParam);
+      *result = OnSysCommand(uMsg, wParam, lParam);
+      return true;
     case WM_TRAY_NOTIFY:
-      return OnTrayNotify(lParam);
+      *result = OnTrayNotify(lParam);
+      return true;
     case ID_TRAY_EXIT:
       // "退出" chosen in the tray host's own menu
-      RemoveTrayIcon();
-      ::PostQuitMessage(0);
-      return 0;
+      if (Confirm("退出程序", kQuitQuestion, "退出程序")) {
+        RemoveTrayIcon();
+        ::PostQuitMessage(0);
+      }
+      *result = 0;
+      return true;
     case pos::platform::WM_WORK_NOTICE:
       ShowWorkNotices();
-      return 1;
+      *result = 1;
+      return true;
     case pos::platform::WM_PUSH_STATUS:
       ShowPushStatus();
-      return 1;
+      *result = 1;
+      return true;
     case kActionDoneMessage:
       OnActionDone(wParam);
-      return 1;
+      *result = 1;
+      return true;
     case kDetailReadyMessage:
       OnDetailReady(wParam);
-      return 1;
+      *result = 1;
+      return true;
     case WM_ORDERLIST_LOADED:
       if (OrderListUI* list = OrderList()) list->DoRefresh();
       MarkRunningActions();  // rebuilt rows show their running actions again
-      return 1;
+      *result = 1;
+      return true;
     case WM_FORCE_LOGOUT:
       POS_LOG("the platform ended the login: logging out");
       AnnounceForcedLogout();
@@ -198,23 +191,14 @@ LRESULT CMainWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
       } else {
         LogOut(CLoginWnd::kLoginModeForced);
       }
-      return 1;
+      *result = 1;
+      return true;
     default:
-      break;
+      return false;
   }
-  LRESULT lRes = 0;
-  if (m_pm.MessageHandler(uMsg, wParam, lParam, lRes)) return lRes;
-  return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
 }
 
 void CMainWnd::OnSize(WPARAM wParam) {
-  SIZE round = m_pm.GetRoundCorner();
-  if (!::IsIconic(m_hWnd) && (round.cx != 0 || round.cy != 0)) {
-    RECT rc;
-    ::GetWindowRect(m_hWnd, &rc);
-    OffsetRect(&rc, -rc.left, -rc.top);
-    ::SetWindowRgn(m_hWnd, ::CreateRoundRectRgn(0, 0, rc.right + 1, rc.bottom + 1, round.cx, round.cy), TRUE);
-  }
   // However the window got maximised or restored (the login window shows
   // it maximised directly), the title bar offers the other way.
   if (wParam == SIZE_MAXIMIZED) ShowMaximized(true);
@@ -292,8 +276,6 @@ void CMainWnd::ShowMaximized(bool maximized) {
   if (m_pRestoreBtn) m_pRestoreBtn->SetVisible(maximized);
 }
 
-LRESULT CMainWnd::MessageHandler(UINT, WPARAM, LPARAM, bool&) { return 0; }
-
 // ---------------------------------------------------------------------------
 // notifications
 
@@ -320,7 +302,7 @@ void CMainWnd::AnnounceForcedLogout() {
 }
 
 void CMainWnd::ShowPushStatus() {
-  CControlUI* label = m_pm.FindControl(L"main_push_status");
+  auto* label = Find<CLabelUI>("main_push_status");
   if (!label) return;
   const pos::PushStatus status = pos::GetPushStatus();
   auto clock = [](std::time_t t) {
@@ -338,9 +320,7 @@ void CMainWnd::ShowPushStatus() {
   }
   if (status.lastOrder != 0) text += "　最近订单 " + clock(status.lastOrder);
   label->SetText(CDuiString::FromUtf8(text));
-  if (auto* colored = static_cast<CLabelUI*>(label->GetInterface(L"Label"))) {
-    colored->SetTextColor(status.link == pos::PushStatus::Link::kConnected ? 0xFF2E7D32 : 0xFFE53935);
-  }
+  label->SetTextColor(status.link == pos::PushStatus::Link::kConnected ? 0xFF2E7D32 : 0xFFE53935);
   label->Invalidate();
 }
 
@@ -388,7 +368,7 @@ void CMainWnd::OnClick(TNotifyUI& msg) {
   const CDuiString& name = sender->GetName();
   if (Is(name, u"quitbtn")) {
     // no orders arrive while the program is not running
-    if (Confirm("退出程序", "退出后将不再接收新订单，确定退出墨凡托接单软件吗？", "退出程序")) ::PostQuitMessage(0);
+    if (Confirm("退出程序", kQuitQuestion, "退出程序")) ::PostQuitMessage(0);
     if (m_iPendingLogout != 0) LogOut(m_iPendingLogout);
   } else if (Is(name, u"main_action_notice_retry")) {
     RetryAction();
@@ -488,8 +468,7 @@ void CMainWnd::OnSelectChanged(TNotifyUI& msg) {
 }
 
 void CMainWnd::SelectPage(const wchar_t* tab, int index) {
-  CControlUI* control = m_pm.FindControl(tab);
-  auto* layout = control ? static_cast<CTabLayoutUI*>(control->GetInterface(L"TabLayout")) : nullptr;
+  auto* layout = ControlAs<CTabLayoutUI>(m_pm.FindControl(tab));
   if (layout && layout->GetCurSel() != index) layout->SelectItem(index, true);
 }
 
@@ -517,13 +496,10 @@ void CMainWnd::ShowFromNotification(const std::string& id, const std::string& or
     ::ShowWindow(m_hWnd, SW_SHOW);
     ::SetForegroundWindow(m_hWnd);
   }
-  if (CControlUI* nav = m_pm.FindControl(L"main_waimai")) {
-    if (auto* option = static_cast<COptionUI*>(nav->GetInterface(L"Option"))) option->Selected(true, false);
-  }
+  if (auto* option = Find<COptionUI>("main_waimai")) option->Selected(true, false);
   if (id.empty()) {
     SelectPage(L"switch", 0);
-    CControlUI* tab = m_pm.FindControl(L"waimai_open_switch");
-    auto* option = tab ? static_cast<COptionUI*>(tab->GetInterface(L"Option")) : nullptr;
+    auto* option = Find<COptionUI>("waimai_open_switch");
     if (option && !option->IsSelected()) option->Selected(true);  // loads the new orders
     return;
   }
@@ -607,11 +583,9 @@ CWaimaiOrderItemUI* CMainWnd::RowOf(CControlUI* control) const {
 }
 
 OrderListUI* CMainWnd::OrderList() const {
-  CControlUI* control = m_pm.FindControl(L"orderlist");
-  return control ? static_cast<OrderListUI*>(control->GetInterface(L"WaimaiOrderList")) : nullptr;
+  return Find<OrderListUI>("orderlist");
 }
 
 CWaimaiOrderInfoUI* CMainWnd::InfoPage() const {
-  CControlUI* control = m_pm.FindControl(L"waimaiorder_info_page");
-  return control ? static_cast<CWaimaiOrderInfoUI*>(control->GetInterface(L"WaimaiOrderInfo")) : nullptr;
+  return Find<CWaimaiOrderInfoUI>("waimaiorder_info_page");
 }

@@ -45,7 +45,9 @@
 
 #include "order/cwaimaiorder.h"
 #include "platform/tray.h"
+#include "control/cdialogbuilder_callback_ex.h"
 #include "uilib/uilib.h"
+#include "wnd/windowframe.h"
 
 class CMqttClient;
 class COrderEvents;
@@ -56,7 +58,7 @@ class CWaimaiOrderItemUI;
 class CWaimaiOrderInfoUI;
 class OrderListUI;
 
-class CMainWnd : public CWindowWnd, public INotifyUI, public IMessageFilterUI {
+class CMainWnd : public CLayoutWnd {
  public:
   // The window's own messages (wParam 0 unless said otherwise).
   static constexpr UINT WM_TRAY_NOTIFY = 10001;       // lParam: the mouse message on the icon
@@ -75,14 +77,10 @@ class CMainWnd : public CWindowWnd, public INotifyUI, public IMessageFilterUI {
   // ---- CWindowWnd ----
   LPCTSTR GetWindowClassName() const override;
   UINT GetClassStyle() const override;
-  LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
   void OnFinalMessage(HWND hWnd) override;
 
   // ---- INotifyUI ----
   void Notify(TNotifyUI& msg) override;
-
-  // ---- IMessageFilterUI: the main window filters nothing ----
-  LRESULT MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override;
 
   // The push client while the window lives (null before WM_CREATE and
   // after WM_DESTROY).
@@ -95,7 +93,15 @@ class CMainWnd : public CWindowWnd, public INotifyUI, public IMessageFilterUI {
   static RECT MaximizedArea(const RECT& monitor, const RECT& workArea, int screenWidth, int screenHeight);
 
  private:
-  LRESULT OnCreate();
+  // ---- CLayoutWnd ----
+  // Everything the window needs once main.xml is attached: the pages, the
+  // order events, the push client. A main.xml that cannot be built refuses
+  // the window (the login window then stays).
+  bool OnLayoutReady() override;
+  bool OnWindowMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+  // Escape means nothing to the main window (it never closes on a key).
+  bool OnEscape() override { return false; }
+
   LRESULT OnNcHitTest(LPARAM lParam);
   LRESULT OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam);
   void OnGetMinMaxInfo(LPARAM lParam);
@@ -183,7 +189,7 @@ class CMainWnd : public CWindowWnd, public INotifyUI, public IMessageFilterUI {
   OrderListUI* OrderList() const;
   CWaimaiOrderInfoUI* InfoPage() const;
 
-  CPaintManagerUI m_pm;
+  CDialogBuilderCallbackEx m_callback;
   CControlUI* m_pCloseBtn = nullptr;
   CControlUI* m_pMaxBtn = nullptr;
   CControlUI* m_pRestoreBtn = nullptr;

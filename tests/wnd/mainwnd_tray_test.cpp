@@ -155,6 +155,14 @@ TEST_F(MainWndTrayTest, OnASessionBusTheHostsMenuEndsTheProgram) {
   ASSERT_NE(nullptr, Open());
   ASSERT_TRUE(Click("closebtn"));
   ASSERT_EQ(1u, watcher.Items().size());
+  {
+    // The host's menu asks first like the window's own one: no, and the program stays.
+    pos::test::ConfirmRecorder stays(false);
+    ASSERT_TRUE(watcher.ClickMenuEntry(1));
+    ASSERT_TRUE(driver->WaitUntil([&] { return stays.requests().size() == 1; }, 10000)) << "the quit question";
+    EXPECT_FALSE(driver->QuitPosted());
+  }
+  pos::test::ConfirmRecorder confirms(true);
   ASSERT_TRUE(watcher.ClickMenuEntry(1));
   ASSERT_TRUE(driver->WaitUntil([&] { return driver->QuitPosted(); }, 10000));
   EXPECT_TRUE(watcher.WaitForNameGone(watcher.Items()[0]));
