@@ -109,6 +109,18 @@ class SettingAutostartTest : public SettingPageTest {
   std::string EntryPath() const { return Path("config/autostart/morvanto-pos.desktop"); }
 };
 
+// The entry's Exec line starts the program as its last word (a POS_HOME set-up
+// puts "/usr/bin/env POS_HOME=..." in front).
+bool ExecEndsWith(const std::string& entry, const std::string& program) {
+  const std::size_t start = entry.find("\nExec=");
+  if (start == std::string::npos) return false;
+  const std::size_t end = entry.find('\n', start + 1);
+  const std::string line = entry.substr(start + 6, end - start - 6);
+  if (line.size() < program.size() + 1) return false;
+  const char before = line[line.size() - program.size() - 1];
+  return line.compare(line.size() - program.size(), program.size(), program) == 0 && (before == '=' || before == ' ');
+}
+
 TEST_F(SettingAutostartTest, TheSwitchWritesAndRemovesTheEntryAndStartUpReadsIt) {
   OpenPage();
   ShowSubPage(4);
@@ -121,7 +133,7 @@ TEST_F(SettingAutostartTest, TheSwitchWritesAndRemovesTheEntryAndStartUpReadsIt)
   const std::string entry = pos::test::ReadFile(EntryPath());
   const std::string program = ProgramPath();
   ASSERT_EQ(program.find(' '), std::string::npos) << "the build path has a blank; the entry quotes it";
-  EXPECT_NE(entry.find("\nExec=" + program + "\n"), std::string::npos) << entry;
+  EXPECT_TRUE(ExecEndsWith(entry, program)) << entry;
   EXPECT_EQ(entry.rfind("[Desktop Entry]\n", 0), 0u) << entry;
 
   // Start-up derives the flag from the entry, whatever the database says.
@@ -157,7 +169,7 @@ TEST_F(SettingAutostartTest, AnEntryThatCannotBeWrittenLeavesTheSwitchOff) {
 TEST_F(SettingAutostartTest, AProgramPathWithBlanksIsQuoted) {
   ASSERT_TRUE(pos::platform::WriteAutostartEntry("/opt/墨凡托 接单/morvanto-pos"));
   const std::string entry = pos::test::ReadFile(EntryPath());
-  EXPECT_NE(entry.find("\nExec=\"/opt/墨凡托 接单/morvanto-pos\"\n"), std::string::npos) << entry;
+  EXPECT_TRUE(ExecEndsWith(entry, "\"/opt/墨凡托 接单/morvanto-pos\"")) << entry;
   ASSERT_TRUE(pos::platform::RemoveAutostartEntry());
   EXPECT_FALSE(pos::test::FileExists(EntryPath()));
   EXPECT_TRUE(pos::platform::RemoveAutostartEntry());  // none there: still fine
