@@ -84,6 +84,8 @@ while [ $# -gt 0 ]; do
     *) echo "demo-stack: unknown option $1 (see the top of $0)" >&2; exit 2 ;;
   esac
 done
+# links made into the program directory must not depend on where we were started
+[ -d "$build" ] && build="$(cd "$build" && pwd)"
 if [ "$action" = run ] && [ $# -eq 0 ]; then
   echo "demo-stack: run needs a command after --" >&2
   exit 2
@@ -302,7 +304,8 @@ done
 api_url="$(cat "$dir/api.url")"
 log "platform API $api_url"
 
-cat > "$program_dir/deploy.ini" <<EOF
+# deploy.ini holds the push credentials: readable by its owner only
+( umask 077; cat > "$program_dir/deploy.ini" ) <<EOF
 ; Written by scripts/demo-stack.sh: this program talks to the local sandbox.
 [api]
 base_url = $api_url
