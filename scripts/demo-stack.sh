@@ -319,6 +319,7 @@ group_id = $group_id
 [site]
 vendor_url = https://$api_ip:$api_port/
 EOF
+chmod 600 "$program_dir/deploy.ini"  # also when an older, wider one was overwritten
 "$sandbox_bin" preset-program "$program_dir" --receipt "$receipt_ip" --kitchen "$kitchen_ip" \
   --label "$label_ip" --account "$account" --password demo123 --dir "$dir" >/dev/null
 for item in skin.mvt music; do
