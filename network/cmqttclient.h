@@ -326,7 +326,7 @@ class CMqttClient : public virtual mqtt::callback, public virtual mqtt::iaction_
   int catchUpFailures_ = 0;  // under catchUpMutex_
   // The order-task workers' fetches in flight, by arrival (see BeginFetch).
   struct FetchInFlight {
-    bool finished = false;
+    int holders = 0;     // workers fetching it now; finished at 0
     bool route = false;  // fetched: route `job` with `detail`
     pos::JournalJob job;
     std::string detail;

@@ -340,14 +340,19 @@ bool CMqttClient::IsOrderFetch(const JournalJob& job) {
 
 void CMqttClient::BeginFetch(std::uint64_t arrival) {
   std::lock_guard<std::mutex> lock(routeMutex_);
-  fetchesInFlight_[arrival];
+  // An order that went back to the lane may be taken again by another
+  // worker before the first one has finished with it: both count.
+  ++fetchesInFlight_[arrival].holders;
 }
 
 void CMqttClient::FinishFetch(std::uint64_t arrival, const JournalJob* fetched, const std::string* detail) {
   std::lock_guard<std::mutex> lock(routeMutex_);
   auto it = fetchesInFlight_.find(arrival);
-  if (it == fetchesInFlight_.end()) return;
-  it->second.finished = true;
+  if (it == fetchesInFlight_.end()) {
+    if (fetched != nullptr) RouteFetched(*fetched, *detail);  // not expected; never lost
+    return;
+  }
+  --it->second.holders;
   if (fetched != nullptr) {
     it->second.route = true;
     it->second.job = *fetched;
@@ -355,7 +360,7 @@ void CMqttClient::FinishFetch(std::uint64_t arrival, const JournalJob* fetched, 
   }
   // Routed under the lock, oldest first: the printers' lanes get the jobs
   // in the orders' arrival order, whichever fetch came back first.
-  while (!fetchesInFlight_.empty() && fetchesInFlight_.begin()->second.finished) {
+  while (!fetchesInFlight_.empty() && fetchesInFlight_.begin()->second.holders <= 0) {
     FetchInFlight done = std::move(fetchesInFlight_.begin()->second);
     fetchesInFlight_.erase(fetchesInFlight_.begin());
     if (done.route) RouteFetched(done.job, done.detail);
