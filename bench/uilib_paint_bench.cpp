@@ -2,6 +2,9 @@
 //
 //  * laying out and painting a window that shows twenty order rows (about
 //    440 controls) — it should take well under one 16 ms frame;
+//  * the pointer moving over the rows: hot tracking and the tooltip's
+//    look-up (the control under the pointer, whether its text is cut off)
+//    per mouse move, which should stay far below a millisecond;
 //  * what an idle window costs: the message loop runs for a second with
 //    nothing to do; the CPU time it used (the CPU column) should be about
 //    zero, and the loop blocks only once or twice in that second (it wakes
@@ -109,6 +112,21 @@ void LayoutAndPaint(benchmark::State& state, int height) {
 void BM_LayoutAndPaintTwentyRows(benchmark::State& state) { LayoutAndPaint(state, 768); }
 void BM_LayoutAndPaintTwentyRowsAllVisible(benchmark::State& state) { LayoutAndPaint(state, 2600); }
 
+void BM_MouseMovesOverTwentyRows(benchmark::State& state) {
+  Quiet();
+  BenchWnd wnd;
+  wnd.Create(nullptr, L"移动", UI_WNDSTYLE_FRAME, 0, 0, 0, 1024, 768);
+  wnd.pm.Render();
+  int y = 40;
+  for (auto _ : state) {
+    // down the list, a new control (often a new label) every few steps
+    y = y >= 760 ? 40 : y + 7;
+    LRESULT lRes = 0;
+    wnd.pm.MessageHandler(WM_MOUSEMOVE, 0, MAKELPARAM(300 + (y % 200), y), lRes);
+  }
+  ::DestroyWindow(wnd);
+}
+
 void BM_IdleWindowForOneSecond(benchmark::State& state) {
   Quiet();
   BenchWnd wnd;
@@ -135,4 +153,5 @@ void BM_IdleWindowForOneSecond(benchmark::State& state) {
 
 BENCHMARK(BM_LayoutAndPaintTwentyRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LayoutAndPaintTwentyRowsAllVisible)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MouseMovesOverTwentyRows)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IdleWindowForOneSecond)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
