@@ -3,6 +3,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <new>
@@ -45,19 +47,45 @@ bool SafeToRepeat(const std::string& path) {
          path.compare(path.size() - kListSuffix.size(), kListSuffix.size(), kListSuffix) == 0;
 }
 
+// The body of an action, handed to libcurl at most once. libcurl sends a
+// request again by itself when a kept connection turns out dead before any
+// reply came; for an action that may have reached the platform already,
+// that must fail instead: the body cannot be rewound, and a second reading
+// of it ends the transfer.
+struct OnceBody {
+  const std::string* body = nullptr;
+  std::size_t sent = 0;
+  bool ended = false;  // the whole body was handed out
+};
+
+size_t ReadOnce(char* buffer, size_t size, size_t count, void* userdata) {
+  auto* once = static_cast<OnceBody*>(userdata);
+  if (once->ended) return CURL_READFUNC_ABORT;
+  const std::size_t n = std::min(size * count, once->body->size() - once->sent);
+  std::memcpy(buffer, once->body->data() + once->sent, n);
+  once->sent += n;
+  once->ended = once->sent == once->body->size();
+  return n;
+}
+
+int RefuseRewind(void* userdata, curl_off_t offset, int) {
+  const auto* once = static_cast<const OnceBody*>(userdata);
+  // Back to the start before a single byte went out is no repetition.
+  return offset == 0 && once->sent == 0 ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_CANTSEEK;
+}
+
 // How an exchange uses connections.
 enum class Connection {
-  kKept,    // the thread's open connection when there is one, kept afterwards
-  kNew,     // a new connection, kept afterwards (the retry of a read)
-  kSingle,  // a new connection, closed afterwards: an action. libcurl itself
-            // sends a request again when a kept connection turns out dead
-            // before any reply, which an action must never be.
+  kKept,  // the thread's open connection when there is one, kept afterwards
+  kNew,   // a new connection, kept afterwards (the retry of a read)
 };
 
 // Sets every option of one exchange; the first option libcurl refuses ends
-// the set-up with its code.
+// the set-up with its code. With `once` the body goes through it (an
+// action), otherwise libcurl may send it again by itself (a read).
 CURLcode SetUpExchange(CURL* curl, const std::string& url, const std::string& body,
-                       const std::string& caFile, std::string* response, Connection connection) {
+                       const std::string& caFile, std::string* response, Connection connection,
+                       OnceBody* once) {
   CURLcode code = pos::ApplyHttpsPolicy(curl, url, caFile, kConnectTimeoutMs);
   auto set = [&](CURLoption option, auto value) {
     if (code == CURLE_OK) code = curl_easy_setopt(curl, option, value);
@@ -65,10 +93,17 @@ CURLcode SetUpExchange(CURL* curl, const std::string& url, const std::string& bo
   set(CURLOPT_TIMEOUT, kTotalTimeoutSeconds);
   set(CURLOPT_TCP_KEEPALIVE, 1L);
   set(CURLOPT_FRESH_CONNECT, connection == Connection::kKept ? 0L : 1L);
-  set(CURLOPT_FORBID_REUSE, connection == Connection::kSingle ? 1L : 0L);
   set(CURLOPT_POST, 1L);
   set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  set(CURLOPT_POSTFIELDS, body.c_str());
+  if (once != nullptr) {
+    once->body = &body;
+    set(CURLOPT_READFUNCTION, &ReadOnce);
+    set(CURLOPT_READDATA, static_cast<void*>(once));
+    set(CURLOPT_SEEKFUNCTION, &RefuseRewind);
+    set(CURLOPT_SEEKDATA, static_cast<void*>(once));
+  } else {
+    set(CURLOPT_POSTFIELDS, body.c_str());
+  }
   set(CURLOPT_WRITEFUNCTION, &AppendToResponse);
   set(CURLOPT_WRITEDATA, static_cast<void*>(response));
   return code;
@@ -89,8 +124,9 @@ bool CMorvantoHttpClient::Request(const std::string& path,
   CURLcode code = CURLE_FAILED_INIT;  // no handle: counted as code 2
   if (CURL* curl = pos::ThreadHttpsHandle(credentials.api_ca_file)) {
     const std::size_t before = response.size();
-    code = SetUpExchange(curl, url, body, credentials.api_ca_file, &response,
-                         repeatable ? Connection::kKept : Connection::kSingle);
+    OnceBody once;
+    code = SetUpExchange(curl, url, body, credentials.api_ca_file, &response, Connection::kKept,
+                         repeatable ? nullptr : &once);
     if (code == CURLE_OK) code = curl_easy_perform(curl);
     // One more attempt, on a new connection, for a read whose kept-alive
     // connection had died unnoticed; never for an action.
@@ -98,7 +134,7 @@ bool CMorvantoHttpClient::Request(const std::string& path,
       POS_LOG("kept-alive connection dropped (" << static_cast<int>(code) << "), " << path
                                                 << " sent again on a new connection");
       response.resize(before);
-      code = SetUpExchange(curl, url, body, credentials.api_ca_file, &response, Connection::kNew);
+      code = SetUpExchange(curl, url, body, credentials.api_ca_file, &response, Connection::kNew, nullptr);
       if (code == CURLE_OK) code = curl_easy_perform(curl);
     }
   }

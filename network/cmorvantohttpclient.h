@@ -15,8 +15,11 @@
 // A read (an order's detail, the order lists, the goods categories, the
 // version check) whose kept connection turns out to have died before any
 // reply is sent once more on a new connection. Every other request (login,
-// confirmations and every other order action) goes on a connection of its
-// own, closed after it, and is never sent twice.
+// confirmations and every other order action) is never sent twice: its
+// body can be handed to libcurl only once, so libcurl's own resending on a
+// kept connection found dead fails it instead (result code 65), and the
+// caller decides (the push client's confirmations read the order's state
+// before they try again).
 //
 // Login checks the account against "/login/login" and keeps the shops it
 // serves. Failures are a false result plus a log line; nothing is thrown.

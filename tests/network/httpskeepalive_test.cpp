@@ -1,7 +1,8 @@
 // Kept-alive API connections (network/httpsclient.h) against the HTTPS
 // stand-in: requests of one thread share one connection, a read whose kept
 // connection was dropped is sent again on a new one, and an action
-// (a confirmation) is never sent twice.
+// (a confirmation) on a dropped connection fails rather than being sent
+// twice.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -118,13 +119,14 @@ TEST_F(KeepAliveTest, AConfirmationIsNotRepeatedOnADroppedConnection) {
   std::string error;
   EXPECT_EQ(pos::RequestOutcome::kTransient, CWaimaiOrder().ConfirmOrderOutcome("7", &error));
   EXPECT_EQ(1u, RequestsOf("/order/orderconfirm").size()) << "an action is never sent twice";
+  EXPECT_NE(std::string::npos, LogText().find("request error, ret value:65")) << LogText();
   // The read after it still goes through.
   response.clear();
   EXPECT_TRUE(CMorvantoHttpClient::Request("/order/getorderrow", {{"id", "7"}}, response));
   EXPECT_EQ(kDetail, response);
 }
 
-TEST_F(KeepAliveTest, AConfirmationGoesOnANewConnection) {
+TEST_F(KeepAliveTest, AConfirmationUsesTheKeptConnectionAndIsSignedAsEver) {
   server().Reply("/order/getorderrow", kDetail);
   server().Reply("/order/orderconfirm", kOk);
   std::string response;
@@ -133,7 +135,10 @@ TEST_F(KeepAliveTest, AConfirmationGoesOnANewConnection) {
   EXPECT_EQ(pos::RequestOutcome::kAccepted, CWaimaiOrder().ConfirmOrderOutcome("7", &error)) << error;
   const std::vector<HttpsRequest> requests = server().Requests();
   ASSERT_EQ(2u, requests.size());
-  EXPECT_NE(requests[0].remote_port, requests[1].remote_port);
+  EXPECT_EQ(requests[0].remote_port, requests[1].remote_port);
+  EXPECT_TRUE(requests[1].signature_ok);
+  EXPECT_EQ("application/x-www-form-urlencoded", requests[1].content_type);
+  EXPECT_EQ("7", requests[1].Param("ids"));
 }
 
 TEST_F(KeepAliveTest, AnotherCaFileIsNotServedByAConnectionVerifiedBefore) {
