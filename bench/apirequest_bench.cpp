@@ -3,10 +3,11 @@
 // the order tests, and the same reply with a 1 MB remark).
 //
 // And the whole request on loopback against the HTTPS platform stand-in
-// (network/httpsclient.h): a read on the thread's kept-alive connection
-// (BM_RequestKeptAlive) against an action, which opens a connection of its
-// own each time (BM_RequestOwnConnection: TCP and TLS handshake, resumed
-// TLS session); connections counts the connections the stand-in accepted.
+// (network/httpsclient.h), on the thread's kept-alive connection: a read
+// (BM_RequestKeptAlive) and an action, whose body goes through a read
+// callback so that it is never sent twice (BM_RequestAction); connections
+// counts the connections the stand-in accepted. (With a new connection per
+// request, a TCP and TLS handshake each, one took some 1.7 ms here.)
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -112,7 +113,7 @@ void Requests(benchmark::State& state, const char* path) {
 void BM_RequestKeptAlive(benchmark::State& state) { Requests(state, "/order/getorderrow"); }
 BENCHMARK(BM_RequestKeptAlive)->Iterations(300)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-void BM_RequestOwnConnection(benchmark::State& state) { Requests(state, "/order/orderconfirm"); }
-BENCHMARK(BM_RequestOwnConnection)->Iterations(300)->Unit(benchmark::kMicrosecond)->UseRealTime();
+void BM_RequestAction(benchmark::State& state) { Requests(state, "/order/orderconfirm"); }
+BENCHMARK(BM_RequestAction)->Iterations(300)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
