@@ -6,7 +6,6 @@
 #include <ctime>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "platform/windowmessage.h"
 #include "tool/cposprinter.h"
@@ -14,6 +13,7 @@
 #include "tool/printjob.h"
 #include "tool/settings.h"
 #include "tool/settingscatalogue.h"
+#include "tool/workers.h"
 
 struct CPrinterStateUI::Round {
   std::mutex mutex;
@@ -39,8 +39,9 @@ DWORD StateColor(pos::PrinterState state) {
   }
 }
 
-// Questions still running, so that the page's end can wait for them (each
-// ends within the connect and status limits).
+// Questions still running, so that the page's end can wait for its own
+// (each ends within the connect and status limits) without waiting for
+// every other worker of the program.
 std::mutex& RunningLock() {
   static std::mutex m;
   return m;
@@ -101,29 +102,32 @@ void CPrinterStateUI::Refresh() {
       std::lock_guard<std::mutex> lock(RunningLock());
       ++Running();
     }
-    try {
-      std::thread([round, i, job, window] {
-        pos::CPosPrinter printer;
-        printer.SetConnectTimeout(kProbeConnectLimit);
-        std::string error;
-        const pos::PrinterState state = pos::ProbePrinter(job.role, job.kitchen ? &*job.kitchen : nullptr, printer, &error);
-        {
-          std::lock_guard<std::mutex> lock(round->mutex);
-          round->lines[i].state = state;
-          round->lines[i].detail = error;
-          round->lines[i].answered = true;
+    const bool started = pos::StartWorker("printer-state", [round, i, job, window] {
+      // Counted down however the question ends, an exception included.
+      struct Done {
+        ~Done() {
+          std::lock_guard<std::mutex> lock(RunningLock());
+          --Running();
+          RunningChanged().notify_all();
         }
-        pos::platform::PostWindowMessage(window, kStateReadyMessage, 0, 0);
-        std::lock_guard<std::mutex> lock(RunningLock());
-        --Running();
-        RunningChanged().notify_all();
-      }).detach();
-    } catch (const std::exception& e) {
+      } done;
+      pos::CPosPrinter printer;
+      printer.SetConnectTimeout(kProbeConnectLimit);
+      std::string error;
+      const pos::PrinterState state = pos::ProbePrinter(job.role, job.kitchen ? &*job.kitchen : nullptr, printer, &error);
+      {
+        std::lock_guard<std::mutex> lock(round->mutex);
+        round->lines[i].state = state;
+        round->lines[i].detail = error;
+        round->lines[i].answered = true;
+      }
+      pos::platform::PostWindowMessage(window, kStateReadyMessage, 0, 0);
+    });
+    if (!started) {  // logged by StartWorker
       {
         std::lock_guard<std::mutex> lock(RunningLock());
         --Running();
       }
-      POS_LOG("printer state not asked, no thread: " << e.what());
       std::lock_guard<std::mutex> lock(round->mutex);
       round->lines[i].answered = true;
     }
