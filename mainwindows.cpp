@@ -8,12 +8,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <system_error>
-#include <thread>
+#include <cstdlib>
 
 #include "control/orderlistui.h"
 #include "network/cmqttclient.h"
 #include "tool/logging.h"
+#include "tool/workers.h"
 #include "uilib/uilib.h"
 #include "wnd/cloginwnd.h"
 #include "wnd/cupdatewnd.h"
@@ -28,6 +28,10 @@ constexpr std::chrono::seconds kPushWait{5};
 constexpr std::chrono::seconds kLoginWait{25};
 constexpr std::chrono::seconds kDownloadWait{5};
 constexpr std::chrono::seconds kListWait{12};
+// Then every worker left: a test print to kitchen printers that do not
+// answer takes up to 5 s per printer, a printer state question 3 s, a
+// sound its length.
+constexpr std::chrono::seconds kWorkersWait{15};
 
 // Windows still open when the loop ended are destroyed the ordinary way,
 // so each runs its WM_DESTROY (the main window stops its push client) and
@@ -45,8 +49,9 @@ void DestroyRemainingWindows() {
 // loop like the quit button, so the exit closes the windows and lets the
 // print queues drain. The handler only writes the signal number into a
 // pipe (async-signal-safe) and puts the default action back, so a second
-// signal ends the program at once; a thread of its own reads the pipe and
-// posts the quit message.
+// signal ends the program at once; a worker of its own reads the pipe and
+// posts the quit message. A zero byte (never a signal number) ends that
+// worker at exit.
 int g_signalPipe[2] = {-1, -1};
 
 void OnTerminationSignal(int sig) {
@@ -67,23 +72,24 @@ void EndLoopOnTerminationSignals() {
     POS_LOG("no pipe for the termination signals: " << std::strerror(errno));
     return;
   }
-  try {
-    std::thread([] {
-      unsigned char number = 0;
-      while (true) {
-        const ssize_t n = read(g_signalPipe[0], &number, 1);
-        if (n == 1) {
-          POS_LOG("signal " << static_cast<int>(number) << " received; the program ends");
-          ::PostQuitMessage(0);
-        } else if (n < 0 && errno == EINTR) {
-          continue;
-        } else {
-          return;
-        }
+  const bool started = pos::StartWorker("signal-reader", [] {
+    unsigned char number = 0;
+    while (true) {
+      const ssize_t n = read(g_signalPipe[0], &number, 1);
+      if (n == 1 && number != 0) {
+        POS_LOG("signal " << static_cast<int>(number) << " received; the program ends");
+        ::PostQuitMessage(0);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        return;
       }
-    }).detach();
-  } catch (const std::system_error& e) {
-    POS_LOG("no thread for the termination signals: " << e.what());
+    }
+  });
+  if (!started) {
+    close(g_signalPipe[0]);
+    close(g_signalPipe[1]);
+    g_signalPipe[0] = g_signalPipe[1] = -1;
     return;
   }
   struct sigaction action {};
@@ -92,6 +98,18 @@ void EndLoopOnTerminationSignals() {
   action.sa_flags = SA_RESTART;
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
+}
+
+// At exit: the signals' default actions again, and the reader ends.
+void StopTerminationSignalReader() {
+  if (g_signalPipe[1] < 0) return;
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(SIGTERM, &fallback, nullptr);
+  sigaction(SIGINT, &fallback, nullptr);
+  const unsigned char stop = 0;
+  if (write(g_signalPipe[1], &stop, 1) < 0) POS_LOG("the signal reader could not be told to end: " << std::strerror(errno));
 }
 
 }  // namespace
@@ -139,5 +157,13 @@ int RunWindows() {
   // An order list load still running would otherwise outlive main (it ends
   // within the request time-out).
   if (!OrderListUI::WaitForLoaders(kListWait)) POS_LOG("an order list load still running at exit");
+  StopTerminationSignalReader();
+  if (!pos::WaitForWorkers(kWorkersWait)) {
+    // They would read the settings stores and the other process-wide
+    // objects while those are destroyed after main returns: end without
+    // destroying anything (the log is written through on every line).
+    POS_LOG("the program ends with these workers still running, without its exit clean-up");
+    std::_Exit(status);
+  }
   return status;
 }
