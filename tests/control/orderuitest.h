@@ -11,7 +11,7 @@
 // be held (HoldEndpoint) so that its loader thread waits until Release().
 //
 // TearDown destroys the window, lets held requests go and waits for every
-// loader thread before the server stops.
+// loader thread and every other worker before the server stops.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -30,6 +30,7 @@
 #include "control/cwaimaiorderitemui.h"
 #include "control/orderlistui.h"
 #include "support/httpsapitest.h"
+#include "support/workerwait.h"
 #include "uilib/cuitestdriver.h"
 #include "uilib/uilib.h"
 #include "uilib/uitestsupport.h"
@@ -80,6 +81,7 @@ class OrderUiTest : public pos::test::HttpsApiTest {
     if (wnd && ::IsWindow(wnd->GetHWND())) ::DestroyWindow(wnd->GetHWND());
     if (driver) driver->PumpUntilIdle();
     EXPECT_TRUE(OrderListUI::WaitForLoaders(std::chrono::seconds(30)));
+    pos::test::ExpectWorkersEnded();
     wnd.reset();
     driver.reset();
     HttpsApiTest::TearDown();

@@ -20,6 +20,7 @@
 #include "support/httpsapitest.h"
 #include "support/messageboxrecorder.h"
 #include "support/sqlitefile.h"
+#include "support/workerwait.h"
 #include "tool/settings.h"
 #include "tool/settingscatalogue.h"
 #include "uilib/cuitestdriver.h"
@@ -70,6 +71,7 @@ class SettingPageTest : public pos::test::HttpsApiTest {
 
   void TearDown() override {
     ClosePage();
+    pos::test::ExpectWorkersEnded();  // test prints and printer state questions included
     driver.reset();
     HttpsApiTest::TearDown();
   }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/sandbox.h"
+#include "support/workerwait.h"
 #include "uilib/cuitestdriver.h"
 #include "uilib/uilib.h"
 
@@ -134,6 +135,7 @@ class UiTest : public pos::test::ProgramDirTest {
     driver = std::make_unique<CUiTestDriver>("headless");
   }
   void TearDown() override {
+    pos::test::ExpectWorkersEnded();
     driver.reset();
     ProgramDirTest::TearDown();
   }

@@ -12,7 +12,8 @@
 // with newest version 1.0.9.0 and the login with a merchant account.
 //
 // TearDown destroys every window still open (the main window stops its
-// push client) and waits for the program's worker threads.
+// push client) and waits for the program's worker threads, failing the
+// case with the names of those still running.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -31,6 +32,7 @@
 #include "support/httpsserver.h"
 #include "support/messageboxrecorder.h"
 #include "support/sandbox.h"
+#include "support/workerwait.h"
 #include "tool/settings.h"
 #include "tool/settingscatalogue.h"
 #include "uilib/cuitestdriver.h"
@@ -92,6 +94,7 @@ class LoginWindowTest : public pos::test::ProgramDirTest {
     EXPECT_TRUE(CLoginWnd::WaitForLoginWorkers(std::chrono::seconds(30)));
     EXPECT_TRUE(CUpdateWnd::WaitForDownloads(std::chrono::seconds(30)));
     CMqttClient::WaitForAllFinished(std::chrono::seconds(5));
+    pos::test::ExpectWorkersEnded();
     toolkitseams::RestoreDefaultSeams();
     CLoginWnd::SetRetrySecond(std::chrono::seconds(1));
     driver.reset();

@@ -18,7 +18,8 @@
 //
 // Open() opens the main window exactly as the login window does and waits
 // for the first page of new orders. TearDown destroys every window left and
-// waits for the loader threads, login workers and push clients.
+// waits for the loader threads, login workers and push clients, then for
+// every other worker (failing the case with the names of those left).
 #pragma once
 
 #include <arpa/inet.h>
@@ -45,6 +46,7 @@
 #include "support/httpsapitest.h"
 #include "support/messageboxrecorder.h"
 #include "support/mosquitto.h"
+#include "support/workerwait.h"
 #include "tool/settings.h"
 #include "tool/settingscatalogue.h"
 #include "uilib/cuitestdriver.h"
@@ -210,6 +212,7 @@ class MainWndTest : public pos::test::HttpsApiTest {
     EXPECT_TRUE(OrderListUI::WaitForLoaders(std::chrono::seconds(30)));
     EXPECT_TRUE(CLoginWnd::WaitForLoginWorkers(std::chrono::seconds(30)));
     EXPECT_TRUE(CMqttClient::WaitForAllFinished(std::chrono::seconds(30)));
+    pos::test::ExpectWorkersEnded();
     toolkitseams::RestoreDefaultSeams();
     pos::platform::SetTrayHandler(nullptr, nullptr);
     pos::platform::SetNotificationHandler(nullptr);
