@@ -89,7 +89,7 @@ TEST_F(MqttBrokerRestartTest, SubscribesAgainAfterTheBrokerCameBack) {
   EXPECT_EQ(GetPushStatus().link, PushStatus::Link::kReconnecting);
   // While the broker is away the attempts fail and go on.
   ASSERT_TRUE(WaitFor([&] { return LogCount("Connection attempt failed") >= 2; }, seconds(10)));
-  // Down longer than the alert delay (600 ms here): one notice, one sound.
+  // Down longer than the alert delay (3 s here): one notice, one sound.
   ASSERT_TRUE(WaitForSounds(1)) << "the lost-connection sound";
   EXPECT_EQ(SoundFiles(), std::vector<std::string>({"push_lost.wav"}));
   const auto linkNotice = [] {

@@ -214,7 +214,9 @@ class PushClientTest : public HttpsApiTest {
     t.printer_alert = std::chrono::seconds(2);
     t.others_wait = std::chrono::seconds(10);
     t.reminder = std::chrono::milliseconds(300);
-    t.push_lost_alert = std::chrono::milliseconds(600);
+    // Longer than a first connection takes under ThreadSanitizer on a busy
+    // machine, so only a link that really went down is alerted.
+    t.push_lost_alert = std::chrono::seconds(3);
     return t;
   }
 
