@@ -193,6 +193,12 @@ struct Environment {
     cashier = std::make_unique<PrinterListener>(kIp);
     label = std::make_unique<PrinterListener>(kLabelIp);
     kitchen = std::make_unique<PrinterListener>(kKitchenIp);
+    // Like the printers of a shop: each answers the status question before
+    // and after a job at once (a silent one costs its first job the whole
+    // status time-out, which measures the stand-in, not the program).
+    for (PrinterListener* printer : {cashier.get(), label.get(), kitchen.get()}) {
+      printer->AnswerStatus(vprinter::Condition::kOk);
+    }
     pos::SetParam(pos::kSettingPrinterLeixing, "wangkou", false);
     pos::SetParam(pos::kSettingPrinterWangkouIp, kIp, false);
     pos::SetParam(pos::kSettingPrinterGuige, "80", false);
