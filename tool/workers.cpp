@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <map>
@@ -18,7 +19,7 @@ namespace {
 
 struct Registry {
   std::mutex mutex;
-  std::condition_variable idle;
+  std::condition_variable changed;  // a worker ended
   std::map<unsigned long, std::string> running;  // ticket → name, oldest first
   unsigned long nextTicket = 1;
 };
@@ -36,14 +37,32 @@ void Finish(unsigned long ticket) {
   Registry& r = Workers();
   std::lock_guard<std::mutex> lock(r.mutex);
   r.running.erase(ticket);
-  if (r.running.empty()) r.idle.notify_all();
+  r.changed.notify_all();
 }
 
-std::vector<std::string> NamesLocked(const Registry& r) {
+// With `only`, the names among it; otherwise every name.
+std::vector<std::string> NamesLocked(const Registry& r, const std::vector<std::string>* only = nullptr) {
   std::vector<std::string> names;
-  names.reserve(r.running.size());
-  for (const auto& entry : r.running) names.push_back(entry.second);
+  for (const auto& entry : r.running) {
+    if (only && std::find(only->begin(), only->end(), entry.second) == only->end()) continue;
+    names.push_back(entry.second);
+  }
   return names;
+}
+
+bool WaitFor(const std::vector<std::string>* only, std::chrono::milliseconds limit,
+             std::vector<std::string>* stillRunning) {
+  Registry& r = Workers();
+  std::unique_lock<std::mutex> lock(r.mutex);
+  if (stillRunning) stillRunning->clear();
+  if (r.changed.wait_for(lock, limit, [&] { return NamesLocked(r, only).empty(); })) return true;
+  const std::vector<std::string> names = NamesLocked(r, only);
+  lock.unlock();
+  std::ostringstream text;
+  for (const std::string& name : names) text << ' ' << name;
+  POS_LOG("workers still running after " << limit.count() << " ms:" << text.str());
+  if (stillRunning) *stillRunning = names;
+  return false;
 }
 
 // The thread's whole life. `body` is taken by value so that what it captured
@@ -88,17 +107,12 @@ bool StartWorker(const char* name, std::function<void()> body, WorkerLife life) 
 }
 
 bool WaitForWorkers(std::chrono::milliseconds limit, std::vector<std::string>* stillRunning) {
-  Registry& r = Workers();
-  std::unique_lock<std::mutex> lock(r.mutex);
-  if (stillRunning) stillRunning->clear();
-  if (r.idle.wait_for(lock, limit, [&r] { return r.running.empty(); })) return true;
-  const std::vector<std::string> names = NamesLocked(r);
-  lock.unlock();
-  std::ostringstream text;
-  for (const std::string& name : names) text << ' ' << name;
-  POS_LOG("workers still running after " << limit.count() << " ms:" << text.str());
-  if (stillRunning) *stillRunning = names;
-  return false;
+  return WaitFor(nullptr, limit, stillRunning);
+}
+
+bool WaitForWorkersNamed(const std::vector<std::string>& names, std::chrono::milliseconds limit,
+                         std::vector<std::string>* stillRunning) {
+  return WaitFor(&names, limit, stillRunning);
 }
 
 std::vector<std::string> RunningWorkers() {

@@ -43,6 +43,11 @@ bool StartWorker(const char* name, std::function<void()> body, WorkerLife life =
 // back (one entry per worker, oldest first).
 bool WaitForWorkers(std::chrono::milliseconds limit, std::vector<std::string>* stillRunning = nullptr);
 
+// The same for the task workers called one of `names` only (a window's own
+// workers at its close), waiting on the same signal as WaitForWorkers.
+bool WaitForWorkersNamed(const std::vector<std::string>& names, std::chrono::milliseconds limit,
+                         std::vector<std::string>* stillRunning = nullptr);
+
 // The names of the task workers running now, one entry per worker, oldest
 // first.
 std::vector<std::string> RunningWorkers();

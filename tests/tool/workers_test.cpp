@@ -53,6 +53,25 @@ TEST_F(workers, CountedUntilTheBodyReturnsAndTheWaitNamesTheStragglers) {
   EXPECT_TRUE(pos::RunningWorkers().empty());
 }
 
+TEST_F(workers, ANamedWaitWaitsForThoseNamesOnly) {
+  std::promise<void> gate;
+  std::shared_future<void> open = gate.get_future().share();
+  ASSERT_TRUE(pos::StartWorker("test-other", [open] { open.wait(); }));
+  ASSERT_TRUE(pos::StartWorker("test-mine", [open] { open.wait(); }));
+  std::promise<void> quick;
+  std::shared_future<void> quickOpen = quick.get_future().share();
+  ASSERT_TRUE(pos::StartWorker("test-quick", [quickOpen] { quickOpen.wait(); }));
+
+  std::vector<std::string> left;
+  EXPECT_FALSE(pos::WaitForWorkersNamed({"test-mine", "test-quick"}, 100ms, &left));
+  EXPECT_EQ((std::vector<std::string>{"test-mine", "test-quick"}), left);
+  quick.set_value();
+  EXPECT_TRUE(pos::WaitForWorkersNamed({"test-quick"}, 30s)) << "the released worker did not end within 30 s";
+  EXPECT_TRUE(pos::WaitForWorkersNamed({"test-nobody"}, 0ms));
+  EXPECT_FALSE(pos::WaitForWorkers(0ms));  // the other two still run
+  gate.set_value();
+}
+
 // What the body captured is gone once the wait returns: a capture's
 // destructor never runs while the caller tears down what it uses.
 TEST_F(workers, TheCapturesAreDestroyedBeforeTheWorkerStopsCounting) {
