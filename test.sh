@@ -5,9 +5,8 @@
 #   build/        Release build of everything; all tests
 #   build-asan/   everything with AddressSanitizer + UndefinedBehaviorSanitizer
 #                 (Debug): every test again, the toolkit, control and window
-#                 tests headless (no DISPLAY); the tests that bring an X
-#                 server of their own (names with "Xvfb") run in build/ only,
-#                 as they take several times longer sanitized
+#                 tests headless (no DISPLAY; the few that need an X server
+#                 start an Xvfb of their own)
 #   build-tsan/   pos_core with ThreadSanitizer (Debug, no windows): the
 #                 network and push tests and the worker tests again, without
 #                 a session bus and without the one test that forks;
@@ -39,7 +38,7 @@ cmake --build build-asan -j"$jobs"
    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
    LSAN_OPTIONS="suppressions=$PWD/../scripts/lsan.supp:print_suppressions=0" \
    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-   ctest --output-on-failure -j"$jobs" -E 'Xvfb')
+   ctest --output-on-failure -j"$jobs")
 
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DPOS_SANITIZE=thread \
       -DPOS_BUILD_UI=OFF -DPOS_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
