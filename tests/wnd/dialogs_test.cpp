@@ -8,6 +8,7 @@
 
 #include "support/confirmrecorder.h"
 #include "support/sandbox.h"
+#include "support/workerwait.h"
 #include "uilib/cuitestdriver.h"
 #include "uilib/uilib.h"
 #include "wnd/cchufangsettingwnd.h"
@@ -55,6 +56,7 @@ class Dialogs : public pos::test::ProgramDirTest {
   }
   void TearDown() override {
     if (::IsWindow(owner.GetHWND())) ::DestroyWindow(owner.GetHWND());
+    pos::test::ExpectWorkersEnded();
     driver.reset();
     ProgramDirTest::TearDown();
   }

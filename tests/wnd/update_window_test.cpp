@@ -21,6 +21,7 @@
 #include "tool/settings.h"
 #include "tool/settingscatalogue.h"
 #include "support/updatedownloadserver.h"
+#include "support/workerwait.h"
 #include "wnd/cloginwnd.h"
 #include "wnd/cupdatewnd.h"
 #include "wnd/toolkitseams.h"
@@ -69,6 +70,7 @@ class UpdateWindow : public pos::test::ProgramDirTest {
   void TearDown() override {
     if (HWND hwnd = ::FindWindow(nullptr, nullptr)) ::DestroyWindow(hwnd);
     EXPECT_TRUE(CUpdateWnd::WaitForDownloads(std::chrono::seconds(30)));
+    pos::test::ExpectWorkersEnded();
     driver.reset();
     pos::platform::SetShellOpenHandler(nullptr);
     if (server_) server_->Stop();
