@@ -118,7 +118,7 @@ CLoginWnd* CLoginWnd::ShowLoginWindow(int loginMode) {
 }
 
 bool CLoginWnd::WaitForLoginWorkers(std::chrono::milliseconds limit) {
-  return wndframe::WaitForWorkersNamed({kLoginWorker, kRetryWorker}, limit);
+  return pos::WaitForWorkersNamed({kLoginWorker, kRetryWorker}, limit);
 }
 
 void CLoginWnd::SetRetrySecond(std::chrono::milliseconds length) {

@@ -82,7 +82,7 @@ CUpdateWnd* CUpdateWnd::ShowUpdateWindow(const std::string& url) {
 }
 
 bool CUpdateWnd::WaitForDownloads(std::chrono::milliseconds limit) {
-  return wndframe::WaitForWorkersNamed({kDownloadWorker}, limit);
+  return pos::WaitForWorkersNamed({kDownloadWorker}, limit);
 }
 
 LPCTSTR CUpdateWnd::GetWindowClassName() const { return L"UIUpdateFrame"; }

@@ -3,15 +3,11 @@
 
 #include <cxxabi.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cwchar>
 #include <memory>
-#include <thread>
 
 #include "tool/logging.h"
-#include "tool/textcodec.h"
-#include "tool/workers.h"
 
 namespace wndframe {
 
@@ -79,24 +75,6 @@ std::string Demangled(const std::type_info& type) {
 }
 
 }  // namespace
-
-bool WaitForWorkersNamed(const std::vector<std::string>& names, std::chrono::milliseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (true) {
-    const std::vector<std::string> running = pos::RunningWorkers();
-    const bool any = std::any_of(running.begin(), running.end(), [&](const std::string& name) {
-      return std::find(names.begin(), names.end(), name) != names.end();
-    });
-    if (!any) return true;
-    if (std::chrono::steady_clock::now() >= until) {
-      POS_LOG("workers still running after the wait: " << pos::Join(running, ", "));
-      return false;
-    }
-    // The workers' count gives no signal per name: a short nap between
-    // looks keeps this off the processor (used at exit and in tests only).
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
 
 void LogUnexpectedControl(const char* name, const CControlUI* found, const std::type_info& wanted) {
   if (!found) {

@@ -30,10 +30,8 @@
 // Threads: the UI thread, inside the window procedure.
 #pragma once
 
-#include <chrono>
 #include <string>
 #include <typeinfo>
-#include <vector>
 
 #include "uilib/uilib.h"
 
@@ -63,13 +61,6 @@ bool NcActivate(HWND hwnd, WPARAM wParam, LRESULT* result);
 // message is answered here, with the answer in `result`.
 bool HandleFrameMessage(HWND hwnd, const CPaintManagerUI& pm, UINT uMsg, WPARAM wParam, LPARAM lParam,
                         LRESULT* result);
-
-// Waits at most `limit` until no worker (tool/workers.h) named one of
-// `names` runs; true when none is left. A window's own wait for its
-// workers (the program's exit, test teardowns) uses it, so it does not
-// also wait for workers that end later in the exit (the signal reader).
-// Any thread.
-bool WaitForWorkersNamed(const std::vector<std::string>& names, std::chrono::milliseconds limit);
 
 // Logs that the control `name` is missing (found == null) or is not of the
 // class `wanted`.

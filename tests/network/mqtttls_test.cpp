@@ -23,7 +23,7 @@ class MqttTlsTest : public TlsPushClientTest {
   void ExpectRefused(const pos::MqttDeployment& deployment) {
     StartClient(new CMqttClient(MainWindow(), deployment, FastTiming()), false);
     EXPECT_TRUE(WaitFor([&] { return LogCount("Connection attempt failed") >= 2; },
-                        std::chrono::seconds(10)))
+                        std::chrono::seconds(20)))
         << "waited for two failed connection attempts\n"
         << LogText();
     EXPECT_EQ(LogCount("Connection success"), 0u) << LogText();

@@ -311,7 +311,9 @@ TEST_F(Dialogs, ConfirmationAnswersByItsButtonsAndEscape) {
     EXPECT_EQ(c.answer, AskToConfirm(owner.GetHWND(), "退出程序", "退出后将不再接单，确定退出吗？", "退出",
                                      c.asksReason ? &reason : nullptr));
     EXPECT_EQ(c.asksReason, reasonShown);
-    if (c.asksReason) EXPECT_EQ(c.reason, reason);
+    if (c.asksReason) {
+      EXPECT_EQ(c.reason, reason);
+    }
     EXPECT_EQ(nullptr, ::FindWindow(L"UIConfirmFrame", nullptr));
     EXPECT_TRUE(::IsWindowEnabled(owner.GetHWND()));
   }
