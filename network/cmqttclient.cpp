@@ -148,9 +148,9 @@ void CMqttClient::Start() {
   StartThread("push-mqtt", [this] { Run(); });
   StartThread("push-sound", [this] { SoundLoop(); });
   StartThread("push-confirm", [this] { ConfirmLoop(); });
-  static const char* const kFetchNames[kFetchWorkers] = {"push-ordertask", "push-fetch2", "push-fetch3",
-                                                         "push-fetch4"};
-  for (const char* name : kFetchNames) StartThread(name, [this] { OrderTaskLoop(); });
+  static const char* const kFetchNames[] = {"push-ordertask", "push-fetch2", "push-fetch3", "push-fetch4"};
+  static_assert(kFetchWorkers >= 1 && kFetchWorkers <= 4, "a name for every order-task worker");
+  for (int i = 0; i < kFetchWorkers; ++i) StartThread(kFetchNames[i], [this] { OrderTaskLoop(); });
 }
 
 bool CMqttClient::StartThread(const char* name, std::function<void()> body) {

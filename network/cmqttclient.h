@@ -39,7 +39,7 @@
 //                 (2 s doubling to 60 s), and before a retry the order's state
 //                 is read, so a confirmation that went through is not sent
 //                 twice; the platform's refusal is final and shown
-//   order task    kFetchWorkers workers fetch orders at once and turn them
+//   order task    kFetchWorkers worker(s) fetch orders and turn them
 //                 into print jobs, handed to the printers in the orders'
 //                 arrival order; a failed fetch is retried with the same
 //                 back-off while other orders are served; an order the
@@ -121,9 +121,12 @@ class CMqttClient : public virtual mqtt::callback, public virtual mqtt::iaction_
 
   // Refusals of a detail fetch after which the order is given up.
   static constexpr int kFetchRefusalLimit = 3;
-  // Order-task workers fetching order details at once (a burst of orders
-  // waits on the platform's answers, not on one another).
-  static constexpr int kFetchWorkers = 4;
+  // Order-task workers fetching order details at once. One: with several,
+  // an earlier order whose fetch failed just as the platform came back
+  // could reach the printers after a later one (the routing below keeps
+  // the order only among fetches in flight). The routing stays ready for
+  // more once earlier orders waiting in the lane hold their place too.
+  static constexpr int kFetchWorkers = 1;
 
   // The broker from the deployment, the default waits, the journal at
   // db/journal.db below the program directory.

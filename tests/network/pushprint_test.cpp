@@ -63,6 +63,9 @@ class PushSlowFetchTest : public PushPrintTest {
 };
 
 TEST_F(PushSlowFetchTest, LaterOrdersFetchedFirstStillPrintAfterTheEarlierOne) {
+  if (CMqttClient::kFetchWorkers < 2) {
+    GTEST_SKIP() << "one order-task worker: no fetch can overtake another";
+  }
   SetSwitches(false, false, true, true, true);
   // The first order's detail is held back until the two after it have been
   // fetched by other workers.
