@@ -121,12 +121,9 @@ class CMqttClient : public virtual mqtt::callback, public virtual mqtt::iaction_
 
   // Refusals of a detail fetch after which the order is given up.
   static constexpr int kFetchRefusalLimit = 3;
-  // Order-task workers fetching order details at once. One: with several,
-  // an earlier order whose fetch failed just as the platform came back
-  // could reach the printers after a later one (the routing below keeps
-  // the order only among fetches in flight). The routing stays ready for
-  // more once earlier orders waiting in the lane hold their place too.
-  static constexpr int kFetchWorkers = 1;
+  // Order-task workers fetching order details at once; the routing below
+  // hands the fetched orders to the printers in arrival order all the same.
+  static constexpr int kFetchWorkers = 4;
 
   // The broker from the deployment, the default waits, the journal at
   // db/journal.db below the program directory.
@@ -256,11 +253,16 @@ class CMqttClient : public virtual mqtt::callback, public virtual mqtt::iaction_
   // moment a worker takes it until it is fetched (or went back for a retry,
   // or was given up); a fetched order is routed only once every fetch in
   // flight that arrived before it has finished, by whichever worker
-  // finishes the last of them.
+  // finishes the last of them. Before a fetched order is routed, earlier
+  // orders waiting out a back-off after a network failure get their one
+  // early attempt (the platform answers again): FinishFetch returns them,
+  // already in flight, for the calling worker to fetch, and the fetched
+  // order waits for them.
   static bool IsOrderFetch(const pos::JournalJob& job);
   void BeginFetch(std::uint64_t arrival);
   // `fetched` and `detail` null: nothing to route.
-  void FinishFetch(std::uint64_t arrival, const pos::JournalJob* fetched, const std::string* detail);
+  std::vector<pos::WorkLane::Entry> FinishFetch(std::uint64_t arrival, const pos::JournalJob* fetched,
+                                                const std::string* detail);
   // Turns a fetched order into print jobs, one per printer.
   void RouteFetched(const pos::JournalJob& fetched, const std::string& detail);
   // Fetches one order; true when it was fetched and routed (or needs no

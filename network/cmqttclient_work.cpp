@@ -13,6 +13,7 @@
 #include <rapidjson/document.h>
 
 #include <algorithm>
+#include <deque>
 #include <optional>
 #include <utility>
 
@@ -345,12 +346,14 @@ void CMqttClient::BeginFetch(std::uint64_t arrival) {
   ++fetchesInFlight_[arrival].holders;
 }
 
-void CMqttClient::FinishFetch(std::uint64_t arrival, const JournalJob* fetched, const std::string* detail) {
+std::vector<WorkLane::Entry> CMqttClient::FinishFetch(std::uint64_t arrival, const JournalJob* fetched,
+                                                       const std::string* detail) {
+  std::vector<WorkLane::Entry> owed;
   std::lock_guard<std::mutex> lock(routeMutex_);
   auto it = fetchesInFlight_.find(arrival);
   if (it == fetchesInFlight_.end()) {
     if (fetched != nullptr) RouteFetched(*fetched, *detail);  // not expected; never lost
-    return;
+    return owed;
   }
   --it->second.holders;
   if (fetched != nullptr) {
@@ -361,10 +364,23 @@ void CMqttClient::FinishFetch(std::uint64_t arrival, const JournalJob* fetched, 
   // Routed under the lock, oldest first: the printers' lanes get the jobs
   // in the orders' arrival order, whichever fetch came back first.
   while (!fetchesInFlight_.empty() && fetchesInFlight_.begin()->second.holders <= 0) {
-    FetchInFlight done = std::move(fetchesInFlight_.begin()->second);
-    fetchesInFlight_.erase(fetchesInFlight_.begin());
+    auto head = fetchesInFlight_.begin();
+    if (head->second.route && running_) {
+      // The platform answers again. Earlier orders that wait out a
+      // back-off after a network failure get one attempt first, and hold
+      // this order's place until they are done with it: the caller fetches
+      // them. Each gets that early attempt once, so this ends.
+      owed = fetchLane_.TakeEarlyRetries(head->first);
+      if (!owed.empty()) {
+        for (const WorkLane::Entry& e : owed) ++fetchesInFlight_[e.arrival].holders;
+        return owed;
+      }
+    }
+    FetchInFlight done = std::move(head->second);
+    fetchesInFlight_.erase(head);
     if (done.route) RouteFetched(done.job, done.detail);
   }
+  return owed;
 }
 
 void CMqttClient::CatchUp() {
@@ -506,45 +522,37 @@ void CMqttClient::ServeFetch(WorkLane::Entry entry) {
     return std::nullopt;
   };
 
-  // Finishes an order's fetch in flight, also when an exception ends the
-  // worker: routing of later orders never waits for it.
-  struct Finisher {
-    CMqttClient* client;
-    std::uint64_t arrival;
-    const JournalJob* fetched = nullptr;
-    const std::string* detail = nullptr;
-    ~Finisher() {
-      try {
-        client->FinishFetch(arrival, fetched, detail);
-      } catch (const std::exception& e) {
-        POS_LOG("fetched order not routed: " << e.what());
+  // Fetches in flight: the one taken from the lane, then any earlier ones
+  // owed an early attempt that finishing it handed back. Each is finished
+  // exactly once, also when an exception ends the worker, so that routing
+  // of later orders never waits for it.
+  std::deque<WorkLane::Entry> work;
+  work.push_back(std::move(entry));
+  while (!work.empty()) {
+    WorkLane::Entry current = std::move(work.front());
+    work.pop_front();
+    std::vector<WorkLane::Entry> owed;
+    std::optional<std::string> detail;
+    try {
+      detail = fetch(current);
+    } catch (const std::exception& e) {
+      POS_LOG("order fetch ended by an error, waimai_order_id: " << current.job.order_id << ": " << e.what());
+      // Still ours unless the error came after it went back to the lane.
+      if (!current.job.order_id.empty()) {
+        try {
+          RetryLater(fetchLane_, std::move(current), e.what());
+        } catch (const std::exception&) {
+          // It stays pending in the journal for the next login.
+        }
       }
     }
-  };
-
-  std::optional<std::string> detail;
-  Finisher self{this, entry.arrival};  // goes before `detail`
-  detail = fetch(entry);
-  if (!detail) return;
-  // The platform answers again. Orders that came earlier and wait out a
-  // back-off after a network failure get one attempt now, so that they
-  // reach the printers before this one; each gets that early attempt once.
-  for (WorkLane::Entry& earlier : fetchLane_.TakeEarlyRetries(entry.arrival)) {
-    if (!running_) {
-      fetchLane_.Push(std::move(earlier));
-      continue;
+    try {
+      owed = FinishFetch(current.arrival, detail ? &current.job : nullptr, detail ? &*detail : nullptr);
+    } catch (const std::exception& e) {
+      POS_LOG("fetched order not routed: " << e.what());
     }
-    BeginFetch(earlier.arrival);
-    std::optional<std::string> earlierDetail;
-    Finisher other{this, earlier.arrival};  // goes before `earlierDetail`
-    earlierDetail = fetch(earlier);
-    if (earlierDetail) {
-      other.fetched = &earlier.job;
-      other.detail = &*earlierDetail;
-    }
+    for (WorkLane::Entry& e : owed) work.push_back(std::move(e));
   }
-  self.fetched = &entry.job;
-  self.detail = &*detail;
 }
 
 void CMqttClient::RouteFetched(const JournalJob& fetched, const std::string& detail) {

@@ -102,15 +102,15 @@ class WorkLane {
     }
   }
 
-  // Makes the entries that arrived before `arrival`, that back off after a
-  // transient failure and had no early retry yet, due now: once the
-  // platform answers again they get one attempt before later work.
+  // Takes the entries that arrived before `arrival` and wait for another
+  // attempt after a transient failure (backing off, or due and not yet
+  // taken) without an early retry so far: once the platform answers again
+  // they get one attempt before later work.
   std::vector<Entry> TakeEarlyRetries(std::uint64_t arrival) {
     std::vector<Entry> taken;
     std::lock_guard<std::mutex> lock(mutex_);
-    const Clock::time_point now = Clock::now();
     for (auto it = items_.begin(); it != items_.end() && it->arrival < arrival;) {
-      if (it->due > now && !it->earlyTried && it->refusals == 0) {
+      if (it->job.attempts > 0 && !it->earlyTried && it->refusals == 0) {
         it->earlyTried = true;
         taken.push_back(std::move(*it));
         it = items_.erase(it);

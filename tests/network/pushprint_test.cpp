@@ -91,6 +91,34 @@ TEST_F(PushSlowFetchTest, LaterOrdersFetchedFirstStillPrintAfterTheEarlierOne) {
   EXPECT_EQ(JobsOf(*kitchen_, numbers), numbers);
 }
 
+TEST_F(PushSlowFetchTest, AnEarlierOrderWhoseFetchFailsAsALaterOneSucceedsStillPrintsFirst) {
+  if (CMqttClient::kFetchWorkers < 2) {
+    GTEST_SKIP() << "one order-task worker: no fetch can overtake another";
+  }
+  SetSwitches(false, false, true, true, true);
+  // The first order's first fetch fails only after the second order has
+  // been fetched by another worker: the platform came back meanwhile.
+  auto laterAnswered = std::make_shared<std::atomic<bool>>(false);
+  auto firstTries = std::make_shared<std::atomic<int>>(0);
+  server().On("/order/getorderrow", [=](const HttpsRequest& request) {
+    if (request.Param("id") == "7651" && firstTries->fetch_add(1) == 0) {
+      WaitFor([&] { return laterAnswered->load(); }, seconds(20));
+      std::this_thread::sleep_for(milliseconds(100));  // its worker finishes with it
+      return HttpsReply{500, "<html><body>500 Internal Server Error</body></html>", "text/html"};
+    }
+    if (request.Param("id") == "7652") laterAnswered->store(true);
+    return HttpsReply{200, OrderJson(request.Param("id"), request.Param("order_no"), "未处理")};
+  });
+  StartClient();
+  const Numbers numbers = PublishOrders(7650, 2);
+  ASSERT_TRUE(WaitForJobs(*kitchen_, 2));
+  ASSERT_TRUE(WaitForJobs(*cashier_, 2));
+  StopClient();
+  EXPECT_EQ(firstTries->load(), 2) << "the failed fetch is tried once more";
+  EXPECT_EQ(JobsOf(*cashier_, numbers), numbers);
+  EXPECT_EQ(JobsOf(*kitchen_, numbers), numbers);
+}
+
 class PushBurstTest : public PushPrintTest {
  protected:
   PushBurstTest() : PushPrintTest(127) {}
