@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 namespace pos {
 namespace {
@@ -19,6 +21,38 @@ size_t Utf8SequenceLength(unsigned char lead) {
   return 1;
 }
 
+// The conversion descriptors of the calling thread, opened on first use and
+// kept: opening one loads glibc's converter module (GBK.so for printer
+// text) and closing the last one unloads it again, which for every short
+// text of a ticket cost more than the conversion itself. A descriptor is
+// reset before each use, so no state carries over between texts.
+class Converters {
+ public:
+  ~Converters() {
+    for (Slot& slot : slots_) iconv_close(slot.cd);
+  }
+  // (iconv_t)-1 when iconv cannot convert between the two.
+  iconv_t Get(const char* to, const char* from) {
+    for (Slot& slot : slots_) {
+      if (std::strcmp(slot.to, to) == 0 && std::strcmp(slot.from, from) == 0) {
+        iconv(slot.cd, nullptr, nullptr, nullptr, nullptr);
+        return slot.cd;
+      }
+    }
+    iconv_t cd = iconv_open(to, from);
+    if (cd != reinterpret_cast<iconv_t>(-1)) slots_.push_back(Slot{to, from, cd});
+    return cd;
+  }
+
+ private:
+  struct Slot {
+    const char* to;  // string literals of this file
+    const char* from;
+    iconv_t cd;
+  };
+  std::vector<Slot> slots_;
+};
+
 // Converts with iconv, writing `replacement` for every input sequence that
 // cannot be converted and skipping `skip(pos)` bytes of it.
 template <typename Skip>
@@ -26,7 +60,8 @@ std::string Convert(const char* to, const char* from, const std::string& input, 
                     Skip skip) {
   std::string out;
   if (input.empty()) return out;
-  iconv_t cd = iconv_open(to, from);
+  thread_local Converters converters;
+  iconv_t cd = converters.Get(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) return out;
   std::string buf(input.size() * 4 + 16, '\0');
   size_t pos = 0;
@@ -45,7 +80,6 @@ std::string Convert(const char* to, const char* from, const std::string& input, 
     pos += skip(pos);
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
   }
-  iconv_close(cd);
   return out;
 }
 
