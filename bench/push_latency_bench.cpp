@@ -326,8 +326,10 @@ void BM_PushToKitchenTicket(benchmark::State& state) {
   // before the platform sees it.
   std::sort(toRequest.begin(), toRequest.end());
   state.counters["to_detail_request_median_ms"] = toRequest[toRequest.size() / 2];
+  state.counters["to_detail_request_p99_ms"] = toRequest[(toRequest.size() * 99) / 100 - 1];
   std::sort(afterRequest.begin(), afterRequest.end());
   state.counters["detail_request_to_kitchen_median_ms"] = afterRequest[afterRequest.size() / 2];
+  state.counters["detail_request_to_kitchen_p99_ms"] = afterRequest[(afterRequest.size() * 99) / 100 - 1];
   state.counters["platform_requests"] = static_cast<double>(env.server->RequestCount() - requestsBefore);
   state.counters["platform_connections"] =
       static_cast<double>(env.server->ConnectionCount() - connectionsBefore);
