@@ -91,7 +91,12 @@ TEST_F(PushSlowFetchTest, LaterOrdersFetchedFirstStillPrintAfterTheEarlierOne) {
   EXPECT_EQ(JobsOf(*kitchen_, numbers), numbers);
 }
 
-TEST_F(PushSlowFetchTest, AnEarlierOrderWhoseFetchFailsAsALaterOneSucceedsStillPrintsFirst) {
+class PushFailedFetchTest : public PushPrintTest {
+ protected:
+  PushFailedFetchTest() : PushPrintTest(124) {}
+};
+
+TEST_F(PushFailedFetchTest, AnEarlierOrderWhoseFetchFailsAsALaterOneSucceedsStillPrintsFirst) {
   if (CMqttClient::kFetchWorkers < 2) {
     GTEST_SKIP() << "one order-task worker: no fetch can overtake another";
   }
