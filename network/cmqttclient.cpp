@@ -1,19 +1,31 @@
 // CMqttClient: construction, start and stop, the self-deletion after the
-// last thread, and the connection to the broker (the connection thread and
-// the library's callbacks). The queues and workers are in
-// cmqttclient_work.cpp.
+// last thread, and the connection to the broker (the connection thread).
+// The queues and workers are in cmqttclient_work.cpp.
 //
 // Sections:
 //   1. process-wide count of live push clients
 //   2. construction, Start, Stop, thread bookkeeping
-//   3. the connection thread: Run, connect, subscribe, reconnect, disconnect
-//   4. the library's callbacks
+//   3. the MQTT library's protocol trace
+//   4. the connection thread: Run, connect, subscribe, read, reconnect,
+//      disconnect
 //   5. the link as the operator sees it
 #include "network/cmqttclient.h"
 
+#include <MQTTClient.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
-#include <exception>
+#include <mutex>
 #include <sstream>
 #include <utility>
 
@@ -63,28 +75,6 @@ bool CMqttClient::WaitForAllFinished(std::chrono::milliseconds limit) {
 // 2. Construction and lifetime
 // ---------------------------------------------------------------------------
 
-class CMqttClient::CallbackScope {
- public:
-  explicit CallbackScope(CMqttClient& client) : client_(client) {
-    std::lock_guard<std::mutex> lock(client_.callbackMutex_);
-    open_ = !client_.callbacksClosed_;
-    ++client_.activeCallbacks_;
-  }
-  ~CallbackScope() {
-    // Notified under the lock: the connection thread cannot return from its
-    // wait (and let the object be deleted) before this unlock.
-    std::lock_guard<std::mutex> lock(client_.callbackMutex_);
-    if (--client_.activeCallbacks_ == 0) client_.callbacksIdle_.notify_all();
-  }
-  CallbackScope(const CallbackScope&) = delete;
-  CallbackScope& operator=(const CallbackScope&) = delete;
-  bool open() const { return open_; }
-
- private:
-  CMqttClient& client_;
-  bool open_ = false;
-};
-
 CMqttClient::CMqttClient(pos::platform::WindowHandle mainWnd)
     : CMqttClient(mainWnd, pos::MqttDeploymentFromConfig(), Timing()) {}
 
@@ -103,17 +93,18 @@ CMqttClient::CMqttClient(pos::platform::WindowHandle mainWnd, pos::MqttDeploymen
                                        : std::move(journalPath)),
       timing_(timing),
       subscribeQos_(2) {
-  connectOptions_.set_keep_alive_interval(60);
-  connectOptions_.set_clean_session(false);
-  connectOptions_.set_max_inflight(65535);
-  connectOptions_.set_connect_timeout(30);
-  connectOptions_.set_automatic_reconnect(false);
   // TLS when the host says "ssl://" or the deployment's tls switch is on;
   // the address then carries the scheme and port Run connects to.
   const std::string uri = pos::MqttServerUri(serverAddress_, deployment.tls);
   if (pos::MqttUriUsesTls(uri)) {
     serverAddress_ = uri;
-    connectOptions_.set_ssl(pos::MqttTlsOptions(deployment.ca_file));
+    tls_ = true;
+    trustStore_ = pos::MqttTlsOptions(deployment.ca_file).trustStore;
+  }
+  wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wakeFd_ < 0) {
+    POS_LOG("push client: no wake-up descriptor (" << std::strerror(errno)
+                                                   << "); the connection thread looks for Stop every 200 ms");
   }
   std::lock_guard<std::mutex> lock(LiveMutex());
   ++LiveClients();
@@ -121,6 +112,7 @@ CMqttClient::CMqttClient(pos::platform::WindowHandle mainWnd, pos::MqttDeploymen
 
 CMqttClient::~CMqttClient() {
   POS_LOG("push client for " << clientId_ << " deleted");
+  if (wakeFd_ >= 0) close(wakeFd_);
   std::lock_guard<std::mutex> lock(LiveMutex());
   --LiveClients();
   LiveChanged().notify_all();
@@ -194,9 +186,11 @@ void CMqttClient::Stop() {
     std::lock_guard<std::mutex> lock(finishedMutex_);
     running_ = false;
   }
-  {
-    std::lock_guard<std::mutex> lock(linkMutex_);
-    linkChanged_.notify_all();
+  if (wakeFd_ >= 0) {
+    const std::uint64_t one = 1;
+    // Cannot block (non-blocking, and the counter never nears its limit);
+    // should it fail, the connection thread ends at its next due time.
+    if (write(wakeFd_, &one, sizeof one) < 0) POS_LOG("push client: wake-up failed: " << std::strerror(errno));
   }
   {
     std::lock_guard<std::mutex> lock(sleepMutex_);
@@ -233,198 +227,184 @@ void CMqttClient::ThreadFinished() {
 }
 
 // ---------------------------------------------------------------------------
-// 3. The connection thread
+// 3. The MQTT library's protocol trace
 // ---------------------------------------------------------------------------
+//
+// The library's interface tells neither which socket a connection uses nor
+// when it last sent or read a packet, and the connection thread needs both:
+// it polls the socket itself, and wakes for the keep-alive only when the
+// library will want to send a ping. The library's protocol trace says both,
+// one line per packet, from within the call that sends or reads it (so on
+// the connection thread):
+//   "20261213 121531.297 3 <client id> -> CONNECT version 4 clean: 0 (0)"
+//   "20261213 121531.297 3 <client id> -> SUBSCRIBE msgid: 1 (0)"
+//   "20261213 121531.297 3 <client id> <- SUBACK msgid: 1"
+// (date, time, socket, client id, direction, packet). The callback is one
+// for the whole process; it records into the Traffic of the calling thread
+// and ignores threads that set none. The library's error lines go to our
+// log.
+
+thread_local CMqttClient::Traffic* CMqttClient::tracing_ = nullptr;
+
+void CMqttClient::OnLibraryTrace(int level, const char* message) {
+  if (message == nullptr) return;
+  if (level >= MQTTCLIENT_TRACE_ERROR) POS_LOG("MQTT library: " << message);
+  Traffic* traffic = tracing_;
+  if (traffic == nullptr) return;
+  int socket = -1;
+  int consumed = 0;
+  if (std::sscanf(message, "%*s %*s %d%n", &socket, &consumed) != 1) return;  // not a packet line
+  const std::string rest(message + consumed);
+  const std::string sent = " " + traffic->clientId + " -> ";
+  const std::string read = " " + traffic->clientId + " <- ";
+  const Clock::time_point now = Clock::now();
+  if (rest.compare(0, sent.size(), sent) == 0) {
+    const char* packet = rest.c_str() + sent.size();
+    traffic->lastSent = now;
+    if (std::strncmp(packet, "CONNECT ", 8) == 0) {
+      traffic->socket = socket;
+      traffic->pingOutstanding = false;
+    } else if (std::strncmp(packet, "PINGREQ", 7) == 0) {
+      traffic->pingOutstanding = true;
+      traffic->lastPing = now;
+    } else if (std::strncmp(packet, "SUBSCRIBE msgid: ", 17) == 0) {
+      traffic->subscribeId = std::atoi(packet + 17);
+    }
+  } else if (rest.compare(0, read.size(), read) == 0) {
+    traffic->lastReceived = now;
+    ++traffic->received;
+    if (std::strncmp(rest.c_str() + read.size(), "PINGRESP", 8) == 0) traffic->pingOutstanding = false;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// 4. The connection thread
+// ---------------------------------------------------------------------------
+
+namespace {
+
+std::string LibraryError(int rc) {
+  std::ostringstream text;
+  const char* what = MQTTClient_strerror(rc);
+  if (rc > 0 && rc <= 5) {
+    // CONNACK return codes of MQTT 3.1.1.
+    static const char* const kRefusals[] = {"", "unacceptable protocol version", "identifier rejected",
+                                            "server unavailable", "bad user name or password",
+                                            "not authorized"};
+    what = kRefusals[rc];
+  }
+  text << (what != nullptr ? what : "error") << " (" << rc << ")";
+  return text.str();
+}
+
+// Connect results that are the library refusing the call itself (bad
+// options), rather than an attempt that failed on the way or at the broker.
+bool CallRefused(int rc) {
+  return rc < 0 && rc != MQTTCLIENT_FAILURE && rc != MQTTCLIENT_DISCONNECTED;
+}
+
+}  // namespace
 
 void CMqttClient::Run() {
   clientId_ = pos::MqttClientId(groupId_, pos::GetLoginCredentials().account);
   // The journal's unfinished work first, so that nothing pushed from now on
   // is queued twice.
   Resume();
-  try {
-    const std::string uri = pos::MqttServerUri(serverAddress_);
-    if (uri.empty()) throw mqtt::exception(MQTTASYNC_BAD_PROTOCOL);  // a scheme we do not speak
-    client_ = std::make_unique<mqtt::async_client>(uri, clientId_,
-                                                   static_cast<mqtt::iclient_persistence*>(nullptr));
-  } catch (const mqtt::exception& e) {
-    POS_LOG("ERROR: Unable to connect to MQTT server:" << serverAddress_ << e.what());
-    ConnectionLoop();  // nothing to connect; wait for Stop
-    return;
-  }
 
-  connectOptions_.set_clean_session(false);
+  static std::once_flag traceInstalled;
+  std::call_once(traceInstalled, [] {
+    MQTTClient_setTraceCallback([](enum MQTTCLIENT_TRACE_LEVELS level, char* message) {
+      OnLibraryTrace(static_cast<int>(level), message);
+    });
+    MQTTClient_setTraceLevel(MQTTCLIENT_TRACE_PROTOCOL);
+  });
+  traffic_ = Traffic();
+  traffic_.clientId = clientId_;
+  tracing_ = &traffic_;
+
   password_ = pos::MqttPassword(accessKeySecret_, clientId_);
   userName_ = pos::MqttUserName(accessKeyId_, instanceId_);
-  connectOptions_.set_user_name(userName_);
-  connectOptions_.set_password(password_);
-
-  bool callbackSet = true;
-  try {
-    client_->set_callback(*this);
-  } catch (const mqtt::exception& e) {
-    POS_LOG("ERROR: Unable to connect to MQTT server:" << serverAddress_ << e.what());
-    callbackSet = false;
+  const std::string uri = pos::MqttServerUri(serverAddress_);
+  if (uri.empty()) {
+    POS_LOG("ERROR: Unable to connect to MQTT server:" << serverAddress_
+                                                       << " (a scheme other than tcp:// or ssl://)");
+  } else {
+    const int rc = MQTTClient_create(&client_, uri.c_str(), clientId_.c_str(), MQTTCLIENT_PERSISTENCE_NONE,
+                                     nullptr);
+    if (rc != MQTTCLIENT_SUCCESS) {
+      POS_LOG("ERROR: Unable to connect to MQTT server:" << serverAddress_ << " " << LibraryError(rc));
+      client_ = nullptr;
+    }
   }
-  if (callbackSet) {
+  if (client_ != nullptr) {
     POS_LOG("Connecting to the MQTT server...");
     Connect(true);
   }
-  ConnectionLoop();
+  ConnectionLoop();  // until Stop; without a client only the lost-link alert
 
   Disconnect();
-  CloseCallbacks();
-  client_.reset();
-  CloseCallbacks();  // any callback that began while the client was destroyed
+  if (client_ != nullptr) MQTTClient_destroy(&client_);
+  CloseSocket();
+  tracing_ = nullptr;
 }
 
 void CMqttClient::Connect(bool first) {
-  {
-    std::lock_guard<std::mutex> lock(linkMutex_);
-    linkState_ = LinkState::kConnecting;
+  linkState_ = LinkState::kConnecting;
+  MQTTClient_connectOptions options = MQTTClient_connectOptions_initializer;
+  options.keepAliveInterval = kKeepAliveSeconds;
+  options.cleansession = 0;
+  options.username = userName_.c_str();
+  options.password = password_.c_str();
+  options.connectTimeout = kConnectTimeoutSeconds;
+  // 3.1.1 only: the library would otherwise try 3.1 after any failed
+  // attempt, doubling how long a broker that does not answer holds us.
+  options.MQTTVersion = MQTTVERSION_3_1_1;
+  MQTTClient_SSLOptions ssl = MQTTClient_SSLOptions_initializer;
+  if (tls_) {
+    // The same verification as network/mqtttls.h describes: the chain to a
+    // trusted CA, and the host name (or IP address) in the certificate.
+    ssl.enableServerCertAuth = 1;
+    ssl.verify = 1;
+    ssl.trustStore = trustStore_.empty() ? nullptr : trustStore_.c_str();
+    options.ssl = &ssl;
   }
-  try {
-    client_->connect(connectOptions_, nullptr, *this);
-  } catch (const mqtt::exception& e) {
+  traffic_.socket = -1;
+  const int rc = MQTTClient_connect(client_, &options);
+  if (rc == MQTTCLIENT_SUCCESS) {
+    Connected();
+    return;
+  }
+  if (CallRefused(rc)) {
     if (first) {
-      POS_LOG("ERROR: Unable to connect to MQTT server:" << serverAddress_ << e.what());
+      POS_LOG("ERROR: Unable to connect to MQTT server:" << serverAddress_ << " " << LibraryError(rc));
     } else {
-      POS_LOG("Error: " << e.what());
+      POS_LOG("Error: " << LibraryError(rc));
     }
-    {
-      std::lock_guard<std::mutex> lock(linkMutex_);
-      linkState_ = LinkState::kIdle;
-    }
-    reconnect();  // a connect call that raises is tried again, too
+  } else {
+    POS_LOG("Connection attempt failed: " << LibraryError(rc));
+    ShowLink(static_cast<int>(pos::PushStatus::Link::kReconnecting));
   }
+  linkState_ = LinkState::kIdle;
+  reconnect();
 }
 
-void CMqttClient::reconnect() {
-  std::lock_guard<std::mutex> lock(linkMutex_);
-  if (!running_ || linkState_ == LinkState::kWaitingReconnect) return;
-  linkState_ = LinkState::kWaitingReconnect;
-  reconnectDue_ = Clock::now() + timing_.reconnect_delay;
-  linkChanged_.notify_all();
-}
-
-void CMqttClient::Subscribe(int qos) {
-  try {
-    client_->subscribe(topic_, qos, nullptr, *this);
-  } catch (const mqtt::exception& e) {
-    {
-      std::lock_guard<std::mutex> lock(linkMutex_);
-      if (!subscribePending_) return;
-      subscribePending_ = false;
-    }
-    POS_LOG("Subscription failure, exc:" << e.what());
-    ScheduleResubscribe();
+void CMqttClient::Connected() {
+  // Our own descriptor of the socket: the library may close its own while
+  // it reads (a lost connection), and the number could then be taken by a
+  // file another thread opens before we poll again.
+  struct stat st {};
+  if (traffic_.socket >= 0 && fstat(traffic_.socket, &st) == 0 && S_ISSOCK(st.st_mode)) {
+    socketFd_ = fcntl(traffic_.socket, F_DUPFD_CLOEXEC, 0);
   }
-}
-
-void CMqttClient::ScheduleResubscribe() {
-  int qos = 0;
-  {
-    std::lock_guard<std::mutex> lock(linkMutex_);
-    if (!running_ || linkState_ != LinkState::kConnected) return;
-    // The broker may refuse QoS 2 on a persistent session; QoS 1 still
-    // delivers every order, and repeats are dropped by message id.
-    if (attemptQos_ >= 2) subscribeQos_ = 1;
-    qos = subscribeQos_;
-    resubscribeWaiting_ = true;
-    resubscribeDue_ = Clock::now() + timing_.reconnect_delay;
-    linkChanged_.notify_all();
+  if (socketFd_ < 0) {
+    POS_LOG("push connection: its socket is unknown; looking for messages every second");
   }
-  POS_LOG("Subscription to topic " << topic_ << " is tried again in "
-                                   << timing_.reconnect_delay.count() << " ms using QoS" << qos);
-}
-
-void CMqttClient::ConnectionLoop() {
-  std::unique_lock<std::mutex> lock(linkMutex_);
-  while (running_) {
-    const Clock::time_point now = Clock::now();
-    if (client_ && linkState_ == LinkState::kWaitingReconnect && now >= reconnectDue_) {
-      lock.unlock();
-      Connect(false);
-      lock.lock();
-      continue;
-    }
-    if (resubscribeWaiting_ && now >= resubscribeDue_) {
-      resubscribeWaiting_ = false;
-      if (client_ && linkState_ == LinkState::kConnected) {
-        const int qos = subscribeQos_;
-        attemptQos_ = qos;
-        subscribePending_ = true;
-        lock.unlock();
-        POS_LOG("Retrying the subscription to topic " << topic_ << " for client " << clientId_
-                                                      << " using QoS" << qos);
-        Subscribe(qos);
-        lock.lock();
-      }
-      continue;
-    }
-    // Asleep until an attempt comes due or something changes (Stop, a
-    // callback): no wake-up while the link is up.
-    Clock::time_point wake = Clock::time_point::max();
-    if (linkState_ == LinkState::kWaitingReconnect) wake = std::min(wake, reconnectDue_);
-    if (resubscribeWaiting_) wake = std::min(wake, resubscribeDue_);
-    if (linkState_ != LinkState::kConnected && now >= lostAlertDue_) {
-      lostAlertDue_ = Clock::time_point::max();
-      lock.unlock();
-      AlertLinkLost();
-      lock.lock();
-      continue;
-    }
-    if (linkState_ != LinkState::kConnected) wake = std::min(wake, lostAlertDue_);
-    if (wake == Clock::time_point::max()) {
-      linkChanged_.wait(lock);
-    } else {
-      linkChanged_.wait_until(lock, wake);
-    }
-  }
-}
-
-void CMqttClient::Disconnect() {
-  if (!client_) return;
-  POS_LOG("Disconnecting from the MQTT server...");
-  try {
-    mqtt::token_ptr token = client_->disconnect();
-    if (token->wait_for(timing_.disconnect_wait)) {
-      POS_LOG("OK...");
-    } else {
-      POS_LOG("disconnect error, exc:no answer within " << timing_.disconnect_wait.count()
-                                                         << " ms");
-    }
-  } catch (const mqtt::exception& e) {
-    POS_LOG("disconnect error, exc:" << e.what());
-  }
-}
-
-void CMqttClient::CloseCallbacks() {
-  std::unique_lock<std::mutex> lock(callbackMutex_);
-  callbacksClosed_ = true;
-  callbacksIdle_.wait(lock, [this] { return activeCallbacks_ == 0; });
-}
-
-// ---------------------------------------------------------------------------
-// 4. Callbacks (the MQTT library's threads). None of them waits.
-// ---------------------------------------------------------------------------
-
-void CMqttClient::connected(const std::string& /*cause*/) {
-  CallbackScope scope(*this);
-  if (!scope.open()) return;
-  connectedFlag_ = true;
-  int qos = 0;
-  {
-    std::lock_guard<std::mutex> lock(linkMutex_);
-    linkState_ = LinkState::kConnected;
-    lostAlertDue_ = Clock::time_point::max();
-    resubscribeWaiting_ = false;
-    subscribePending_ = true;
-    qos = subscribeQos_;
-    attemptQos_ = qos;
-  }
+  linkState_ = LinkState::kConnected;
+  lostAlertDue_ = Clock::time_point::max();
+  resubscribeWaiting_ = false;
+  const int qos = subscribeQos_;
   POS_LOG("Connection success, nSubscribing to topic " << topic_ << " for client " << clientId_
                                                        << " using QoS" << qos);
-  Subscribe(qos);
   ShowLink(static_cast<int>(pos::PushStatus::Link::kConnected));
   if (pos::ClearWorkNotice("push-link")) {
     pos::platform::PostWindowMessage(mainWnd_, pos::platform::WM_WORK_NOTICE, 0, 0);
@@ -432,32 +412,188 @@ void CMqttClient::connected(const std::string& /*cause*/) {
   // Orders pushed while the link was down may never come: read the list.
   catchUpWanted_ = true;
   fetchLane_.Wake();
+  Subscribe(qos);
+  // Messages the broker kept for the session may have come with the answers.
+  if (linkState_ == LinkState::kConnected) Pump();
 }
 
-void CMqttClient::connection_lost(const std::string& cause) {
-  CallbackScope scope(*this);
-  if (!scope.open()) return;
-  connectedFlag_ = false;
-  {
-    std::lock_guard<std::mutex> lock(linkMutex_);
-    // A repeated report of the same loss schedules nothing more.
-    if (linkState_ != LinkState::kConnected && linkState_ != LinkState::kConnecting) return;
-    linkState_ = LinkState::kIdle;
-    subscribePending_ = false;
-    resubscribeWaiting_ = false;
-    lostAlertDue_ = Clock::now() + timing_.push_lost_alert;
-  }
+void CMqttClient::ConnectionLost(const std::string& cause) {
+  CloseSocket();
+  if (linkState_ != LinkState::kConnected) return;
+  linkState_ = LinkState::kIdle;
+  resubscribeWaiting_ = false;
+  lostAlertDue_ = Clock::now() + timing_.push_lost_alert;
   ShowLink(static_cast<int>(pos::PushStatus::Link::kReconnecting));
-  POS_LOG("Connection lost" << (cause.empty() ? std::string() : ", cause: " + cause)
-                            << ",Reconnecting...");
+  POS_LOG("Connection lost" << (cause.empty() ? std::string() : ", cause: " + cause) << ",Reconnecting...");
   reconnect();
 }
 
-void CMqttClient::message_arrived(mqtt::const_message_ptr msg) {
-  CallbackScope scope(*this);
-  if (!scope.open() || !msg) return;
-  std::string payload = msg->to_string();
-  POS_LOG("Message arrived, ttopic: '" << msg->get_topic() << "', payload: '" << pos::LogExcerpt(payload));
+void CMqttClient::CloseSocket() {
+  if (socketFd_ >= 0) close(socketFd_);
+  socketFd_ = -1;
+}
+
+void CMqttClient::reconnect() {
+  if (!running_ || linkState_ == LinkState::kWaitingReconnect) return;
+  linkState_ = LinkState::kWaitingReconnect;
+  reconnectDue_ = Clock::now() + timing_.reconnect_delay;
+}
+
+void CMqttClient::Subscribe(int qos) {
+  attemptQos_ = qos;
+  traffic_.subscribeId = 0;
+  // Blocks until the broker answers (the library waits at most 10 s);
+  // messages read meanwhile wait in the library for Pump.
+  const int rc = MQTTClient_subscribe(client_, topic_.c_str(), qos);
+  if (rc == MQTTCLIENT_SUCCESS) {
+    std::ostringstream line;
+    line << "Subscription success";
+    if (traffic_.subscribeId != 0) line << " for token: [" << traffic_.subscribeId << "]";
+    line << ",token topic: '" << topic_ << "', ...";
+    POS_LOG(line.str());
+  } else if (rc == MQTT_BAD_SUBSCRIBE) {
+    std::ostringstream line;
+    line << "Subscription failure";
+    if (traffic_.subscribeId != 0) line << " for token: [" << traffic_.subscribeId << "]";
+    POS_LOG(line.str());
+    ScheduleResubscribe();
+  } else {
+    POS_LOG("Subscription failure, exc:" << LibraryError(rc));
+    if (MQTTClient_isConnected(client_)) {
+      ScheduleResubscribe();
+    } else {
+      ConnectionLost(LibraryError(rc));
+    }
+  }
+}
+
+void CMqttClient::ScheduleResubscribe() {
+  if (!running_ || linkState_ != LinkState::kConnected) return;
+  // The broker may refuse QoS 2 on a persistent session; QoS 1 still
+  // delivers every order, and repeats are dropped by message id.
+  if (attemptQos_ >= 2) subscribeQos_ = 1;
+  const int qos = subscribeQos_;
+  resubscribeWaiting_ = true;
+  resubscribeDue_ = Clock::now() + timing_.reconnect_delay;
+  POS_LOG("Subscription to topic " << topic_ << " is tried again in " << timing_.reconnect_delay.count()
+                                   << " ms using QoS" << qos);
+}
+
+void CMqttClient::ConnectionLoop() {
+  while (running_) {
+    const Clock::time_point now = Clock::now();
+    if (client_ != nullptr && linkState_ == LinkState::kWaitingReconnect && now >= reconnectDue_) {
+      Connect(false);
+      continue;
+    }
+    if (resubscribeWaiting_ && now >= resubscribeDue_) {
+      resubscribeWaiting_ = false;
+      if (linkState_ == LinkState::kConnected) {
+        const int qos = subscribeQos_;
+        POS_LOG("Retrying the subscription to topic " << topic_ << " for client " << clientId_
+                                                      << " using QoS" << qos);
+        Subscribe(qos);
+      }
+      continue;
+    }
+    if (linkState_ != LinkState::kConnected && now >= lostAlertDue_) {
+      lostAlertDue_ = Clock::time_point::max();
+      AlertLinkLost();
+      continue;
+    }
+    // Asleep until the socket has something, a due time comes or Stop.
+    Clock::time_point wake = Clock::time_point::max();
+    if (linkState_ == LinkState::kWaitingReconnect) wake = std::min(wake, reconnectDue_);
+    if (resubscribeWaiting_) wake = std::min(wake, resubscribeDue_);
+    if (linkState_ != LinkState::kConnected) wake = std::min(wake, lostAlertDue_);
+    if (linkState_ == LinkState::kConnected) {
+      wake = std::min(wake, KeepAliveDue());
+      if (socketFd_ < 0) wake = std::min(wake, now + std::chrono::seconds(1));
+    }
+    const bool socketReady = WaitForEvent(wake);
+    if (!running_) break;
+    // Readable socket, or a keep-alive due: the library reads, answers and
+    // pings within Pump.
+    if (linkState_ == LinkState::kConnected && (socketReady || Clock::now() >= wake)) Pump();
+  }
+}
+
+Clock::time_point CMqttClient::KeepAliveDue() const {
+  const Clock::duration keepAlive = std::chrono::seconds(kKeepAliveSeconds);
+  // The library checks its times in whole milliseconds; half a second more
+  // finds the interval surely passed, and the broker waits 1.5 intervals.
+  const Clock::duration margin = std::chrono::milliseconds(500);
+  Clock::time_point due;
+  if (traffic_.pingOutstanding) {
+    due = traffic_.lastPing + keepAlive + margin;  // the library gives up on the ping then
+  } else {
+    due = std::min(traffic_.lastSent, traffic_.lastReceived) + keepAlive + margin;
+  }
+  // Due and already looked at (the library keeps other times than its trace
+  // showed): look again after a quarter interval rather than spin.
+  if (due <= traffic_.pumped) due = traffic_.pumped + keepAlive / 4;
+  return due;
+}
+
+bool CMqttClient::WaitForEvent(Clock::time_point wake) {
+  pollfd fds[2] = {};
+  nfds_t count = 0;
+  if (wakeFd_ >= 0) fds[count++] = pollfd{wakeFd_, POLLIN, 0};
+  const nfds_t socketAt = count;
+  if (linkState_ == LinkState::kConnected && socketFd_ >= 0) fds[count++] = pollfd{socketFd_, POLLIN, 0};
+  int timeout = -1;
+  if (wakeFd_ < 0) wake = std::min(wake, Clock::now() + std::chrono::milliseconds(200));
+  if (wake != Clock::time_point::max()) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now()).count();
+    timeout = static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
+  }
+  const int n = poll(fds, count, timeout);
+  if (n <= 0) return false;  // the time came, or a signal
+  if (wakeFd_ >= 0 && (fds[0].revents & POLLIN) != 0) {
+    std::uint64_t value = 0;
+    if (read(wakeFd_, &value, sizeof value) < 0) {
+      // Nothing to read after all; the running flag says what to do.
+    }
+  }
+  return socketAt < count && fds[socketAt].revents != 0;
+}
+
+void CMqttClient::Pump() {
+  traffic_.pumped = Clock::now();
+  for (;;) {
+    const unsigned before = traffic_.received;
+    char* topic = nullptr;
+    int topicLength = 0;
+    MQTTClient_message* message = nullptr;
+    // No wait: the library reads what the socket (or its TLS layer) holds,
+    // answers it, sends a ping when one is due, and returns.
+    const int rc = MQTTClient_receive(client_, &topic, &topicLength, &message, 0);
+    if (message != nullptr) {
+      std::string name;
+      if (topic != nullptr) name.assign(topic, topicLength > 0 ? topicLength : std::strlen(topic));
+      std::string payload(static_cast<const char*>(message->payload),
+                          static_cast<std::size_t>(message->payloadlen));
+      MQTTClient_freeMessage(&message);
+      MQTTClient_free(topic);
+      MessageArrived(name, std::move(payload));
+      continue;
+    }
+    if (topic != nullptr) MQTTClient_free(topic);
+    if ((rc != MQTTCLIENT_SUCCESS && rc != MQTTCLIENT_TOPICNAME_TRUNCATED) || !MQTTClient_isConnected(client_)) {
+      // The library's -1 here: the socket failed or the broker closed it.
+      ConnectionLost(rc == MQTTCLIENT_FAILURE   ? std::string("the connection broke or the broker closed it")
+                     : rc != MQTTCLIENT_SUCCESS ? LibraryError(rc)
+                                                : std::string("no answer to the keep-alive ping"));
+      return;
+    }
+    // A call that read no packet found nothing more waiting; one that did
+    // may have left another in the TLS layer, which poll() cannot see.
+    if (traffic_.received == before) return;
+  }
+}
+
+void CMqttClient::MessageArrived(const std::string& topic, std::string payload) {
+  POS_LOG("Message arrived, ttopic: '" << topic << "', payload: '" << pos::LogExcerpt(payload));
   if (!running_) {
     POS_LOG("push client stopping, message not handled: " << pos::LogExcerpt(payload));
     return;
@@ -465,50 +601,24 @@ void CMqttClient::message_arrived(mqtt::const_message_ptr msg) {
   HandleMessage(std::move(payload));
 }
 
-void CMqttClient::on_success(const mqtt::token& tok) {
-  CallbackScope scope(*this);
-  if (!scope.open()) return;
-  // A connect request's success is handled by connected().
-  if (tok.get_type() != mqtt::token::Type::SUBSCRIBE) return;
-  {
-    std::lock_guard<std::mutex> lock(linkMutex_);
-    if (!subscribePending_) return;  // reported already
-    subscribePending_ = false;
-  }
-  std::ostringstream line;
-  line << "Subscription success";
-  if (tok.get_message_id() != 0) line << " for token: [" << tok.get_message_id() << "]";
-  mqtt::const_string_collection_ptr topics = tok.get_topics();
-  if (topics && !topics->empty()) line << ",token topic: '" << (*topics)[0] << "', ...";
-  POS_LOG(line.str());
-}
-
-void CMqttClient::on_failure(const mqtt::token& tok) {
-  CallbackScope scope(*this);
-  if (!scope.open()) return;
-  if (tok.get_type() == mqtt::token::Type::SUBSCRIBE) {
-    {
-      std::lock_guard<std::mutex> lock(linkMutex_);
-      if (!subscribePending_) return;  // reported already
-      subscribePending_ = false;
-    }
-    std::ostringstream line;
-    line << "Subscription failure";
-    if (tok.get_message_id() != 0) line << " for token: [" << tok.get_message_id() << "]";
-    POS_LOG(line.str());
-    ScheduleResubscribe();
+void CMqttClient::Disconnect() {
+  if (client_ == nullptr) return;
+  POS_LOG("Disconnecting from the MQTT server...");
+  if (!MQTTClient_isConnected(client_)) {
+    // Nothing to say goodbye on (the library answers success all the same).
+    POS_LOG("disconnect error, exc:not connected");
+    CloseSocket();
     return;
   }
-  if (tok.get_type() == mqtt::token::Type::CONNECT) {
-    {
-      std::lock_guard<std::mutex> lock(linkMutex_);
-      if (linkState_ != LinkState::kConnecting) return;  // reported already
-      linkState_ = LinkState::kIdle;
-    }
-    POS_LOG("Connection attempt failed");
-    ShowLink(static_cast<int>(pos::PushStatus::Link::kReconnecting));
-    reconnect();
+  // Waits up to disconnect_wait for exchanges in progress (a QoS 2 message
+  // half received) to finish, then sends DISCONNECT and closes.
+  const int rc = MQTTClient_disconnect(client_, static_cast<int>(timing_.disconnect_wait.count()));
+  if (rc == MQTTCLIENT_SUCCESS) {
+    POS_LOG("OK...");
+  } else {
+    POS_LOG("disconnect error, exc:" << LibraryError(rc));
   }
+  CloseSocket();
 }
 
 // ---------------------------------------------------------------------------

@@ -17,10 +17,17 @@
 //
 // The connection thread (Run) first takes up the work an earlier session
 // of the same account left in the order journal (network/orderjournal.h),
-// then connects, and does every later reconnection and subscription retry
-// itself: the library's callbacks only record what happened and wake it,
-// and never wait. A failed connection attempt, a lost connection or a
-// connect call that raises leads to a new attempt after the reconnect delay
+// then owns the connection to the broker alone: it creates the MQTT
+// library's synchronous client (Paho C, no threads of its own), connects,
+// subscribes, reads every pushed message and hands it to HandleMessage on
+// its own thread, and makes every later reconnection and subscription
+// retry. Between packets it sleeps in poll() on the broker's socket and on
+// a wake-up descriptor that Stop writes, with a time-out only for its own
+// due times: the next keep-alive ping (60 s after the last traffic), a
+// reconnection, a subscription retry, the lost-link alert. A connected,
+// quiet client therefore wakes no thread except for the ping and its
+// answer. A failed connection attempt, a lost connection or a connect call
+// the library refuses leads to a new attempt after the reconnect delay
 // (10 s), for as long as the object runs. A refused subscription is retried
 // after the same delay, at QoS 1 after a QoS 2 refusal, until one is
 // granted. The broker host comes from the deployment ([mqtt] host of
@@ -31,9 +38,12 @@
 //
 // Unattended work is durable. HandleMessage writes a pushed message and the
 // work it causes (an order to fetch, an automatic confirmation) to the
-// journal before it returns, so the broker's acknowledgement implies the
-// work is on disk; a repeated message id, or a new order already known, is
-// dropped, also after a restart. Each unit of work has its worker:
+// journal before it returns, and the connection thread reads the next
+// message only then. (The library acknowledges a message to the broker as
+// it reads it, a moment before HandleMessage: a crash in that moment loses
+// it; the catch-up after the next login finds a new order so lost.) A
+// repeated message id, or a new order already known, is dropped, also
+// after a restart. Each unit of work has its worker:
 //   confirmation  sends automatic confirmations; a network failure, an HTTP
 //                 error or an unreadable reply is retried with back-off
 //                 (2 s doubling to 60 s), and before a retry the order's state
@@ -66,22 +76,27 @@
 //   constructor, Start, Stop        the UI thread
 //   AddOrderTask                    the UI thread (print buttons), and the
 //                                   push client's own threads
-//   HandleMessage                   the MQTT library's callback thread
+//   HandleMessage                   the connection thread (Run)
 //   AddSound                        any thread while the client runs
-// The connection's state for the main window (network/pushstatus.h) is set
-// from the callbacks and the connection thread; a link down for a minute
-// raises a notice and a sound.
 //   WaitForAllFinished, LiveCount   any thread
-//   connected, connection_lost, message_arrived, on_success, on_failure:
-//                                   the MQTT library's threads
+// Everything about the link (the library's client, the socket, the link
+// state and due times) belongs to the connection thread; Stop only clears
+// the running flag and writes the wake-up descriptor. The connection's
+// state for the main window (network/pushstatus.h) is set from the
+// connection thread; a link down for a minute raises a notice and a sound.
+//
+// Blocking library calls on the connection thread, each bounded: a connect
+// attempt (kConnectTimeoutSeconds), a subscription (the library's 10 s wait
+// for the broker's answer) and the final disconnect
+// (Timing::disconnect_wait). A Stop that comes during one of them takes
+// effect when it returns.
 #pragma once
-
-#include <mqtt/async_client.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -95,7 +110,7 @@
 #include "tool/printjob.h"
 #include "platform/windowmessage.h"
 
-class CMqttClient : public virtual mqtt::callback, public virtual mqtt::iaction_listener {
+class CMqttClient {
  public:
   // The waits of the push client. The defaults are the product's; tests
   // shorten them so that nothing sleeps for long.
@@ -131,7 +146,7 @@ class CMqttClient : public virtual mqtt::callback, public virtual mqtt::iaction_
   // `journalPath` empty means the default place.
   CMqttClient(pos::platform::WindowHandle mainWnd, pos::MqttDeployment deployment, Timing timing,
               std::string journalPath = std::string());
-  ~CMqttClient() override;
+  virtual ~CMqttClient();
 
   CMqttClient(const CMqttClient&) = delete;
   CMqttClient& operator=(const CMqttClient&) = delete;
@@ -187,13 +202,42 @@ class CMqttClient : public virtual mqtt::callback, public virtual mqtt::iaction_
   // ---- end of print queue ----
 
  private:
-  // State of the link to the broker, under linkMutex_.
+  // State of the link to the broker; the connection thread's alone.
   enum class LinkState {
     kIdle,              // before the first attempt, or after the last
-    kConnecting,        // a connect request is outstanding
-    kConnected,         // between connected() and connection_lost()
+    kConnecting,        // a connect call is in progress
+    kConnected,         // connected, until the loss is seen
     kWaitingReconnect,  // the next attempt is due at reconnectDue_
   };
+
+  // The longest a connect attempt may block the connection thread. The
+  // library has no way to cut a connect call short, and it shows us the
+  // socket only once the TCP and TLS handshakes are done, so a broker that
+  // does not answer (lost SYNs, a stalled handshake) holds the thread, and
+  // a Stop made meanwhile, this long. 10 s is several times what a TLS
+  // handshake and the broker's CONNACK take over a poor mobile link, and
+  // keeps the end of the program after such a Stop within its wait for
+  // worker threads.
+  static constexpr int kConnectTimeoutSeconds = 10;
+  // The MQTT keep-alive: a ping when nothing else went either way for this
+  // long; the broker drops a client silent for 1.5 times as long.
+  static constexpr int kKeepAliveSeconds = 60;
+
+  // What the MQTT library's protocol trace told the connection thread
+  // about its connection (see OnLibraryTrace in cmqttclient.cpp).
+  struct Traffic {
+    int socket = -1;         // the socket the last CONNECT went out on
+    int subscribeId = 0;     // packet id of the last SUBSCRIBE
+    unsigned received = 0;   // packets read, ever
+    bool pingOutstanding = false;
+    std::chrono::steady_clock::time_point lastSent{}, lastReceived{}, lastPing{};
+    std::chrono::steady_clock::time_point pumped{};  // the last look at the library
+    std::string clientId;    // whose lines to read
+  };
+  // The library's trace callback, and the Traffic it records into on the
+  // calling thread (the connection thread sets it; null elsewhere).
+  static void OnLibraryTrace(int level, const char* message);
+  static thread_local Traffic* tracing_;
 
   // One printer's queue and worker.
   struct PrinterLane {
@@ -208,23 +252,29 @@ class CMqttClient : public virtual mqtt::callback, public virtual mqtt::iaction_
     std::string noticeHead;
   };
 
-  // ---- mqtt::callback ----
-  void connected(const std::string& cause) override;
-  void connection_lost(const std::string& cause) override;
-  void message_arrived(mqtt::const_message_ptr msg) override;
-  // ---- mqtt::iaction_listener ----
-  void on_failure(const mqtt::token& tok) override;
-  void on_success(const mqtt::token& tok) override;
-
-  // ---- connection (cmqttclient.cpp) ----
+  // ---- connection (cmqttclient.cpp; the connection thread) ----
   void Run();
   void reconnect();
   void Connect(bool first);
+  // After a successful connect: the link is up.
+  void Connected();
+  // The library reports the connection gone (`cause` says how).
+  void ConnectionLost(const std::string& cause);
   void Subscribe(int qos);
   void ScheduleResubscribe();
   void ConnectionLoop();
+  // Reads whatever the library has for us (packets on the socket, or
+  // already read and waiting), handing each message to HandleMessage; then
+  // checks the link. Also sends the keep-alive ping when it is due.
+  void Pump();
+  void MessageArrived(const std::string& topic, std::string payload);
+  // Sleeps until `wake`, the wake-up descriptor or (when connected) the
+  // broker's socket; true when the socket is readable or in error.
+  bool WaitForEvent(std::chrono::steady_clock::time_point wake);
+  // When the library will next want to send a ping or give up on one.
+  std::chrono::steady_clock::time_point KeepAliveDue() const;
+  void CloseSocket();
   void Disconnect();
-  void CloseCallbacks();
 
   // ---- work (cmqttclient_work.cpp) ----
   void SoundLoop();
@@ -311,9 +361,16 @@ class CMqttClient : public virtual mqtt::callback, public virtual mqtt::iaction_
   int QoS_;
   std::string userName_;
   std::string password_;
-  std::unique_ptr<mqtt::async_client> client_;
-  mqtt::connect_options connectOptions_;
-  std::atomic<bool> connectedFlag_{false};
+  // The library's client (an MQTTClient handle); the connection thread's.
+  void* client_ = nullptr;
+  bool tls_ = false;
+  std::string trustStore_;  // TLS: the CA file to trust, empty for the system store
+  Traffic traffic_;         // the connection thread's
+  // Our own descriptor of the connection's socket (a dup, so the number
+  // cannot be reused while we poll it), -1 while not connected.
+  int socketFd_ = -1;
+  // Stop writes it to wake the connection thread (an eventfd).
+  int wakeFd_ = -1;
   std::atomic<bool> running_{false};
   std::mutex finishedMutex_;
   std::condition_variable finishedChanged_;
@@ -347,29 +404,18 @@ class CMqttClient : public virtual mqtt::callback, public virtual mqtt::iaction_
 
   Timing timing_;
 
-  // Link state, subscription bookkeeping and the connection thread's wake-up.
-  std::mutex linkMutex_;
-  std::condition_variable linkChanged_;
+  // Link state and subscription bookkeeping: the connection thread's.
   LinkState linkState_ = LinkState::kIdle;
   std::chrono::steady_clock::time_point reconnectDue_{};
-  bool subscribePending_ = false;    // a subscribe request is outstanding
   bool resubscribeWaiting_ = false;  // a retry is due at resubscribeDue_
   std::chrono::steady_clock::time_point resubscribeDue_{};
   // When a link that is not up gets its notice and sound (once per outage);
   // max() while up or after the alert.
   std::chrono::steady_clock::time_point lostAlertDue_ = std::chrono::steady_clock::time_point::max();
   int subscribeQos_;                 // QoS of the next subscription
-  int attemptQos_ = 0;               // QoS of the outstanding request
-
-  // Callbacks running now; CloseCallbacks waits for them.
-  std::mutex callbackMutex_;
-  std::condition_variable callbacksIdle_;
-  int activeCallbacks_ = 0;
-  bool callbacksClosed_ = false;
+  int attemptQos_ = 0;               // QoS of the last request
 
   // Wakes sleeps (sound spacing) when the running flag clears.
   std::mutex sleepMutex_;
   std::condition_variable sleepWake_;
-
-  class CallbackScope;
 };

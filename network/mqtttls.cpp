@@ -85,16 +85,15 @@ std::string WriteMqttTrustFile(const std::string& caFile, const std::string& pat
   return path;
 }
 
-mqtt::ssl_options MqttTlsOptions(const std::string& caFile) {
-  mqtt::ssl_options tls;
-  tls.set_enable_server_cert_auth(true);  // the chain must end at a trusted CA
-  tls.set_verify(true);                   // and the certificate name this host
-  if (!caFile.empty()) {
-    tls.set_trust_store(WriteMqttTrustFile(caFile, platform::GetProgramDir() + "/mqtt-trust.pem"));
-  }
+MqttTls MqttTlsOptions(const std::string& caFile) {
+  MqttTls tls;
+  tls.verifyChain = true;
+  tls.verifyHost = true;
   // Without a trust store the library loads OpenSSL's default locations:
-  // the system store. (No error handler: the library keeps a pointer to the
-  // options object it was set on, which its copies of the options outlive.)
+  // the system store.
+  if (!caFile.empty()) {
+    tls.trustStore = WriteMqttTrustFile(caFile, platform::GetProgramDir() + "/mqtt-trust.pem");
+  }
   return tls;
 }
 

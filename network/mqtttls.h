@@ -5,9 +5,9 @@
 // address in its subjectAltName). Trusted are the system CA store and,
 // when the deployment names one, an extra CA file ([mqtt] ca_file).
 //
-// The MQTT library takes either one CA file, or no file at all for the
-// system store; a CA path (directory) is not kept by its option objects once
-// they are copied. So with an extra CA the two are joined into one file of
+// The MQTT library takes one CA file, or none for OpenSSL's default
+// locations (the system store), but not the default locations plus a file.
+// So with an extra CA the two are joined into one file of
 // the program directory, mqtt-trust.pem (0600): the system bundle
 // ($SSL_CERT_FILE, or OpenSSL's default cert.pem, on Debian
 // /etc/ssl/certs/ca-certificates.crt) followed by the extra CA file. It is
@@ -23,15 +23,20 @@
 // (the UI thread constructs them).
 #pragma once
 
-#include <mqtt/ssl_options.h>
-
 #include <string>
 
 namespace pos {
 
-// The TLS options of the push connection: verification on, the trust
-// described above.
-mqtt::ssl_options MqttTlsOptions(const std::string& caFile);
+// The TLS settings of the push connection; the connection thread turns
+// them into the library's options (MQTTClient_SSLOptions).
+struct MqttTls {
+  bool verifyChain = true;  // the chain must end at a trusted CA
+  bool verifyHost = true;   // and the certificate must name the host
+  std::string trustStore;   // the CA file to trust; empty: the system store
+};
+
+// Verification on, the trust described above.
+MqttTls MqttTlsOptions(const std::string& caFile);
 
 // The system CA bundle OpenSSL reads by default.
 std::string SystemCaBundlePath();
