@@ -53,13 +53,30 @@ bool KindFromText(const std::string& text, JobKind* kind) {
   return false;
 }
 
-// One prepared statement, finalised on scope exit. Binds are 1-based.
+// One prepared statement for the scope, taken from the journal's idle
+// statements of the open file (prepared when there is none) and handed
+// back reset on scope exit; finalised instead when the file it belongs to
+// was closed meanwhile. Binds are 1-based. Used under the journal's mutex.
 class Statement {
  public:
-  Statement(sqlite3* db, const char* sql) : db_(db) {
-    if (db_ && sqlite3_prepare_v2(db_, sql, -1, &stmt_, nullptr) != SQLITE_OK) stmt_ = nullptr;
+  Statement(sqlite3* const& db, std::map<std::string, sqlite3_stmt*>& idle, std::string sql)
+      : db_(db), owner_(db), idle_(idle), sql_(std::move(sql)) {
+    if (!db_) return;
+    auto found = idle_.find(sql_);
+    if (found != idle_.end()) {
+      stmt_ = found->second;
+      idle_.erase(found);
+    } else if (sqlite3_prepare_v3(db_, sql_.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) != SQLITE_OK) {
+      stmt_ = nullptr;
+    }
   }
-  ~Statement() { sqlite3_finalize(stmt_); }
+  ~Statement() {
+    if (!stmt_) return;
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    // The same SQL in use twice at once: one copy is enough to keep.
+    if (owner_ != db_ || !idle_.emplace(sql_, stmt_).second) sqlite3_finalize(stmt_);
+  }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
@@ -85,6 +102,9 @@ class Statement {
 
  private:
   sqlite3* db_;
+  sqlite3* const& owner_;  // the journal's open file now
+  std::map<std::string, sqlite3_stmt*>& idle_;
+  std::string sql_;
   sqlite3_stmt* stmt_ = nullptr;
 };
 
@@ -148,6 +168,8 @@ void SetPrintQueueWatcher(std::function<void()> watcher) {
 OrderJournal::~OrderJournal() { CloseFile(); }
 
 void OrderJournal::CloseFile() {
+  for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+  statements_.clear();
   if (db_) sqlite3_close_v2(db_);
   db_ = nullptr;
 }
@@ -207,13 +229,13 @@ bool OrderJournal::Open(const std::string& path, const std::string& account, Not
       return false;
     }
   }
-  Statement last(db_, "SELECT COALESCE(MAX(id), 0) FROM work");
+  Statement last(db_, statements_, "SELECT COALESCE(MAX(id), 0) FROM work");
   if (last.Step() == SQLITE_ROW) lastIdAtOpen_ = last.Int(0);
 
   const std::int64_t cutoff = NowMs() - kKeepMs;
-  Statement seen(db_, "DELETE FROM seen_message WHERE seen_at < ?");
+  Statement seen(db_, statements_, "DELETE FROM seen_message WHERE seen_at < ?");
   seen.Bind(1, cutoff).Run();
-  Statement work(db_, "DELETE FROM work WHERE state IN ('done', 'failed', 'deleted') AND updated_at < ?");
+  Statement work(db_, statements_, "DELETE FROM work WHERE state IN ('done', 'failed', 'deleted') AND updated_at < ?");
   work.Bind(1, cutoff).Run();
   return true;
 }
@@ -261,7 +283,7 @@ bool OrderJournal::InTransaction(const char* what, const std::function<bool()>& 
 }
 
 bool OrderJournal::InsertJob(JournalJob* job) {
-  Statement insert(db_,
+  Statement insert(db_, statements_,
                    "INSERT INTO work (account, kind, order_id, order_no, source, task_kind, role,"
                    " printer, detail, state, attempts, next_at, last_error, reprint, created_at,"
                    " updated_at) VALUES (?,?,?,?,?,?,?,?,?,'pending',?,?,?,?,?,?)");
@@ -288,7 +310,7 @@ OrderJournal::RecordResult OrderJournal::Record(const std::string* messageId,
   bool repeat = false;
   const bool written = InTransaction("record", [&] {
     if (messageId) {
-      Statement seen(db_, "INSERT OR IGNORE INTO seen_message (account, message_id, seen_at) VALUES (?,?,?)");
+      Statement seen(db_, statements_, "INSERT OR IGNORE INTO seen_message (account, message_id, seen_at) VALUES (?,?,?)");
       seen.Bind(1, account_).Bind(2, *messageId).Bind(3, NowMs());
       if (!seen.Run()) return false;
       if (sqlite3_changes(db_) == 0) {
@@ -297,7 +319,7 @@ OrderJournal::RecordResult OrderJournal::Record(const std::string* messageId,
       }
     }
     if (!newOrderId.empty()) {
-      Statement known(db_,
+      Statement known(db_, statements_,
                       "SELECT 1 FROM work WHERE account = ? AND order_id = ? AND kind = 'fetch'"
                       " AND source = 1 AND task_kind = 1 LIMIT 1");
       known.Bind(1, account_).Bind(2, newOrderId);
@@ -325,7 +347,7 @@ void OrderJournal::CompleteFetch(std::int64_t fetchId, std::vector<JournalJob>* 
   std::lock_guard<std::mutex> lock(mutex_);
   const bool written = InTransaction("fetch done", [&] {
     if (fetchId > 0) {
-      Statement done(db_, "UPDATE work SET state = 'done', updated_at = ? WHERE id = ?");
+      Statement done(db_, statements_, "UPDATE work SET state = 'done', updated_at = ? WHERE id = ?");
       if (!done.Bind(1, NowMs()).Bind(2, fetchId).Run()) return false;
     }
     for (JournalJob& job : *printJobs) {
@@ -353,7 +375,7 @@ void OrderJournal::MarkStarted(const JournalJob& job) {
   if (job.id <= 0) return;
   std::lock_guard<std::mutex> lock(mutex_);
   Update("started", [&] {
-    Statement s(db_,
+    Statement s(db_, statements_,
                 "UPDATE work SET state = CASE kind WHEN 'print' THEN 'printing' ELSE state END,"
                 " attempts = ?, reprint = ?, updated_at = ? WHERE id = ?");
     return s.Bind(1, std::int64_t{job.attempts}).Bind(2, std::int64_t{job.reprint ? 1 : 0})
@@ -366,7 +388,7 @@ void OrderJournal::MarkDone(std::int64_t id) {
   if (id <= 0) return;
   std::lock_guard<std::mutex> lock(mutex_);
   Update("done", [&] {
-    Statement s(db_, "UPDATE work SET state = 'done', last_error = '', updated_at = ? WHERE id = ?");
+    Statement s(db_, statements_, "UPDATE work SET state = 'done', last_error = '', updated_at = ? WHERE id = ?");
     return s.Bind(1, NowMs()).Bind(2, id).Run();
   });
   PrintQueueChanged();
@@ -376,7 +398,7 @@ void OrderJournal::MarkRetry(const JournalJob& job) {
   if (job.id <= 0) return;
   std::lock_guard<std::mutex> lock(mutex_);
   Update("retry", [&] {
-    Statement s(db_,
+    Statement s(db_, statements_,
                 "UPDATE work SET state = 'pending', attempts = ?, next_at = ?, last_error = ?,"
                 " reprint = ?, updated_at = ? WHERE id = ? AND state <> 'deleted'");
     return s.Bind(1, std::int64_t{job.attempts}).Bind(2, job.next_at_ms).Bind(3, job.last_error)
@@ -389,7 +411,7 @@ void OrderJournal::MarkFailed(std::int64_t id, const std::string& error) {
   if (id <= 0) return;
   std::lock_guard<std::mutex> lock(mutex_);
   Update("failed", [&] {
-    Statement s(db_,
+    Statement s(db_, statements_,
                 "UPDATE work SET state = 'failed', last_error = ?, updated_at = ? WHERE id = ? AND state <> 'deleted'");
     return s.Bind(1, error).Bind(2, NowMs()).Bind(3, id).Run();
   });
@@ -446,7 +468,7 @@ bool JobFrom(const Statement& s, JournalJob* out) {
 std::vector<JournalJob> OrderJournal::LoadUnfinished() {
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<JournalJob> jobs;
-  Statement s(db_, (std::string(kQueueColumns) +
+  Statement s(db_, statements_, (std::string(kQueueColumns) +
                     " WHERE account = ? AND state IN ('pending', 'printing') AND id <= ? ORDER BY id")
                        .c_str());
   s.Bind(1, account_).Bind(2, lastIdAtOpen_);
@@ -459,7 +481,7 @@ std::vector<JournalJob> OrderJournal::LoadUnfinished() {
 
 int OrderJournal::Count(JobKind kind, const std::string& state) {
   std::lock_guard<std::mutex> lock(mutex_);
-  Statement s(db_, "SELECT COUNT(*) FROM work WHERE account = ? AND kind = ? AND state = ?");
+  Statement s(db_, statements_, "SELECT COUNT(*) FROM work WHERE account = ? AND kind = ? AND state = ?");
   s.Bind(1, account_).Bind(2, std::string(KindText(kind))).Bind(3, state);
   return s.Step() == SQLITE_ROW ? static_cast<int>(s.Int(0)) : -1;
 }
@@ -473,7 +495,7 @@ std::vector<PrintQueueRow> OrderJournal::ListPrintQueue(int printed) {
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<PrintQueueRow> rows;
   {
-    Statement s(db_, (std::string(kQueueColumns) +
+    Statement s(db_, statements_, (std::string(kQueueColumns) +
                       " WHERE account = ? AND kind = 'print' AND state IN ('pending', 'printing', 'failed')"
                       " ORDER BY id").c_str());
     s.Bind(1, account_);
@@ -491,7 +513,7 @@ std::vector<PrintQueueRow> OrderJournal::ListPrintQueue(int printed) {
     if (trouble == printerTrouble.end()) trouble = printerTrouble.emplace(row.printer, row.last_error).first;
     row.reason = row.last_error.empty() ? trouble->second : row.last_error;
   }
-  Statement done(db_, (std::string(kQueueColumns) +
+  Statement done(db_, statements_, (std::string(kQueueColumns) +
                        " WHERE account = ? AND kind = 'print' AND state = 'done'"
                        " ORDER BY updated_at DESC, id DESC LIMIT ?").c_str());
   done.Bind(1, account_).Bind(2, std::int64_t{printed});
@@ -501,7 +523,7 @@ std::vector<PrintQueueRow> OrderJournal::ListPrintQueue(int printed) {
 
 int OrderJournal::CountWaitingPrints() {
   std::lock_guard<std::mutex> lock(mutex_);
-  Statement s(db_,
+  Statement s(db_, statements_,
               "SELECT COUNT(*) FROM work WHERE account = ? AND kind = 'print'"
               " AND state IN ('pending', 'printing', 'failed')");
   s.Bind(1, account_);
@@ -512,7 +534,7 @@ bool OrderJournal::DeletePrintJob(std::int64_t id) {
   if (id <= 0) return false;
   std::lock_guard<std::mutex> lock(mutex_);
   if (!db_) return false;
-  Statement s(db_,
+  Statement s(db_, statements_,
               "UPDATE work SET state = 'deleted', last_error = '已删除', updated_at = ?"
               " WHERE id = ? AND account = ? AND kind = 'print' AND state IN ('pending', 'printing', 'failed')");
   if (!s.Bind(1, NowMs()).Bind(2, id).Bind(3, account_).Run()) {
@@ -530,7 +552,7 @@ bool OrderJournal::RetryPrintJobNow(std::int64_t id, JournalJob* job, bool* wasF
   if (!db_) return false;
   bool found = false;
   const bool written = InTransaction("retry now", [&] {
-    Statement s(db_, (std::string(kQueueColumns) +
+    Statement s(db_, statements_, (std::string(kQueueColumns) +
                       " WHERE id = ? AND account = ? AND kind = 'print' AND state IN ('pending', 'printing', 'failed')")
                          .c_str());
     s.Bind(1, id).Bind(2, account_);
@@ -541,7 +563,7 @@ bool OrderJournal::RetryPrintJobNow(std::int64_t id, JournalJob* job, bool* wasF
     job->next_at_ms = 0;
     if (wasFailed) *wasFailed = s.Text(5) == "failed";
     found = true;
-    Statement u(db_,
+    Statement u(db_, statements_,
                 "UPDATE work SET state = CASE state WHEN 'failed' THEN 'pending' ELSE state END,"
                 " next_at = 0, updated_at = ? WHERE id = ?");
     return u.Bind(1, NowMs()).Bind(2, id).Run();
@@ -557,7 +579,7 @@ bool OrderJournal::ReprintJob(std::int64_t id, JournalJob* job) {
   if (!db_) return false;
   bool found = false;
   const bool written = InTransaction("reprint", [&] {
-    Statement s(db_, (std::string(kQueueColumns) +
+    Statement s(db_, statements_, (std::string(kQueueColumns) +
                       " WHERE id = ? AND account = ? AND kind = 'print' AND state = 'done'").c_str());
     s.Bind(1, id).Bind(2, account_);
     const int rc = s.Step();

@@ -32,12 +32,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace pos {
 
@@ -179,6 +181,10 @@ class OrderJournal {
 
   mutable std::mutex mutex_;
   sqlite3* db_ = nullptr;
+  // Statements of the open file not in use right now, by their SQL: each is
+  // prepared once and reused (parsing was a good part of every commit's
+  // cost). Finalised when the file closes.
+  std::map<std::string, sqlite3_stmt*> statements_;
   std::string account_;
   std::string path_;
   Notice notice_;
