@@ -366,6 +366,12 @@ void CMqttClient::Connect(bool first) {
     ssl.enableServerCertAuth = 1;
     ssl.verify = 1;
     ssl.trustStore = trustStore_.empty() ? nullptr : trustStore_.c_str();
+    // OpenSSL's reasons (an untrusted issuer, say) go to our
+    // log; the connect result alone says only that the attempt failed.
+    ssl.ssl_error_cb = [](const char* text, size_t length, void*) {
+      POS_LOG("MQTT TLS: " << std::string(text, length > 0 && text[length - 1] == '\n' ? length - 1 : length));
+      return 0;
+    };
     options.ssl = &ssl;
   }
   traffic_.socket = -1;
