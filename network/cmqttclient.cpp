@@ -283,6 +283,11 @@ void CMqttClient::OnLibraryTrace(int level, const char* message) {
 
 namespace {
 
+// Wake-ups in a row by a ready socket with no packet read, after which the
+// connection counts as broken (see ConnectionLoop). Far more than the
+// pieces one pushed message arrives in.
+constexpr int kIdleReadyLimit = 1000;
+
 std::string LibraryError(int rc) {
   std::ostringstream text;
   const char* what = MQTTClient_strerror(rc);
@@ -520,7 +525,20 @@ void CMqttClient::ConnectionLoop() {
     if (!running_) break;
     // Readable socket, or a keep-alive due: the library reads, answers and
     // pings within Pump.
-    if (linkState_ == LinkState::kConnected && (socketReady || Clock::now() >= wake)) Pump();
+    if (linkState_ == LinkState::kConnected && (socketReady || Clock::now() >= wake)) {
+      const unsigned before = traffic_.received;
+      Pump();
+      // A packet may come in pieces, each waking us with nothing complete;
+      // a socket that goes on reporting ready with nothing ever read is
+      // broken in a way the library does not see, and would keep this
+      // thread spinning: end that connection and make a new one.
+      traffic_.idleReady = socketReady && traffic_.received == before ? traffic_.idleReady + 1 : 0;
+      if (linkState_ == LinkState::kConnected && traffic_.idleReady >= kIdleReadyLimit) {
+        traffic_.idleReady = 0;
+        MQTTClient_disconnect(client_, 0);
+        ConnectionLost("the socket reports data the library never reads");
+      }
+    }
   }
 }
 

@@ -232,6 +232,7 @@ class CMqttClient {
     bool pingOutstanding = false;
     std::chrono::steady_clock::time_point lastSent{}, lastReceived{}, lastPing{};
     std::chrono::steady_clock::time_point pumped{};  // the last look at the library
+    int idleReady = 0;       // socket reported ready in a row with no packet read
     std::string clientId;    // whose lines to read
   };
   // The library's trace callback, and the Traffic it records into on the
