@@ -12,12 +12,14 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <map>
 #include <utility>
 
 #include "tool/logging.h"
+#include "tool/workers.h"
 
 namespace pos {
 
@@ -167,7 +169,79 @@ void SetPrintQueueWatcher(std::function<void()> watcher) {
 
 OrderJournal::~OrderJournal() { CloseFile(); }
 
+// What the committing threads and the checkpoint worker share.
+struct JournalCheckpoints {
+  std::string path;
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool started = false;  // the worker runs (or could not be started)
+  bool wanted = false;   // the WAL is long: copy it back
+  bool stop = false;     // the journal closed its file
+};
+
+namespace {
+
+// WAL pages after which a checkpoint is wanted (SQLite's own default).
+constexpr int kCheckpointPages = 1000;
+
+// The worker: one connection of its own, a passive checkpoint whenever
+// wanted (it never blocks the journal's writers, and copies what was
+// committed when it began), asleep otherwise.
+void RunCheckpoints(const std::shared_ptr<JournalCheckpoints>& shared) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(shared->path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    POS_LOG("order journal checkpoints: " << (db ? sqlite3_errmsg(db) : "cannot open") << "; the WAL grows until the file is closed");
+    sqlite3_close_v2(db);
+    return;
+  }
+  sqlite3_busy_timeout(db, 5000);
+  // A connection knows the file is in WAL mode only once it has read it;
+  // before that a checkpoint does nothing.
+  sqlite3_exec(db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
+  std::unique_lock<std::mutex> lock(shared->mutex);
+  for (;;) {
+    shared->wake.wait(lock, [&] { return shared->wanted || shared->stop; });
+    if (shared->stop) break;
+    shared->wanted = false;
+    lock.unlock();
+    int walPages = 0;
+    int copied = 0;
+    const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &walPages, &copied);
+    if (rc != SQLITE_OK && rc != SQLITE_BUSY) {
+      POS_LOG("order journal checkpoint failed: " << sqlite3_errmsg(db));
+    }
+    lock.lock();
+  }
+  lock.unlock();
+  sqlite3_close_v2(db);
+}
+
+int WalCommitted(void* arg, sqlite3*, const char*, int walPages) {
+  if (walPages < kCheckpointPages) return SQLITE_OK;
+  auto* shared = static_cast<std::shared_ptr<JournalCheckpoints>*>(arg);
+  std::lock_guard<std::mutex> lock((*shared)->mutex);
+  if (!(*shared)->started) {
+    (*shared)->started = true;
+    std::shared_ptr<JournalCheckpoints> mine = *shared;
+    if (!StartWorker("journal-checkpoint", [mine] { RunCheckpoints(mine); })) {
+      POS_LOG("order journal checkpoints: no worker; the WAL grows until the file is closed");
+    }
+  }
+  (*shared)->wanted = true;
+  (*shared)->wake.notify_one();
+  return SQLITE_OK;
+}
+
+}  // namespace
+
 void OrderJournal::CloseFile() {
+  if (db_) sqlite3_wal_hook(db_, nullptr, nullptr);
+  if (checkpoints_) {
+    std::lock_guard<std::mutex> lock(checkpoints_->mutex);
+    checkpoints_->stop = true;
+    checkpoints_->wake.notify_one();
+  }
+  checkpoints_.reset();
   for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
   statements_.clear();
   if (db_) sqlite3_close_v2(db_);
@@ -196,9 +270,16 @@ bool OrderJournal::OpenFile(const std::string& path, Sync sync) {
   sqlite3_busy_timeout(db_, 5000);
   // WAL with synchronous=NORMAL: each commit is one append to the WAL file,
   // safe against a killed process; see the header for a power cut.
-  return Exec("PRAGMA journal_mode=WAL;") &&
-         Exec(sync == Sync::kFull ? "PRAGMA synchronous=FULL;" : "PRAGMA synchronous=NORMAL;") &&
-         Exec(kSchema);
+  if (!(Exec("PRAGMA journal_mode=WAL;") &&
+        Exec(sync == Sync::kFull ? "PRAGMA synchronous=FULL;" : "PRAGMA synchronous=NORMAL;") &&
+        Exec(kSchema))) {
+    return false;
+  }
+  // Checkpoints by the worker instead of inside a commit (see the header).
+  checkpoints_ = std::make_shared<JournalCheckpoints>();
+  checkpoints_->path = path;
+  sqlite3_wal_hook(db_, &WalCommitted, &checkpoints_);
+  return true;
 }
 
 bool OrderJournal::Open(const std::string& path, const std::string& account, Notice notice,

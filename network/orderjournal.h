@@ -26,6 +26,11 @@
 // recognised for the rest of the session. A file that is not a database is
 // moved aside as "journal.db.broken-<time>" and a new one is started.
 //
+// Copying the WAL back into the file (a checkpoint, with its syncs) is kept
+// off the writers' path: once the WAL holds 1000 pages a commit wakes the
+// worker "journal-checkpoint", which does it on a connection of its own
+// while work goes on; it is started on first need and ends with the file.
+//
 // Threads: every method may be called from any thread; one mutex serialises
 // the file. No network, printer or sound work happens under it.
 #pragma once
@@ -33,6 +38,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -85,6 +91,9 @@ struct PrintQueueRow {
 // refreshes then). It must not call back into a journal; posting a window
 // message is what it is for. nullptr removes it.
 void SetPrintQueueWatcher(std::function<void()> watcher);
+
+// Shared with the checkpoint worker (orderjournal.cpp).
+struct JournalCheckpoints;
 
 class OrderJournal {
  public:
@@ -185,6 +194,8 @@ class OrderJournal {
   // prepared once and reused (parsing was a good part of every commit's
   // cost). Finalised when the file closes.
   std::map<std::string, sqlite3_stmt*> statements_;
+  // The checkpoint worker's hand-over, shared with it (orderjournal.cpp).
+  std::shared_ptr<JournalCheckpoints> checkpoints_;
   std::string account_;
   std::string path_;
   Notice notice_;

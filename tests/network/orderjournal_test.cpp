@@ -6,12 +6,16 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "network/orderjournal.h"
 #include "support/sandbox.h"
+#include "tool/workers.h"
 
 namespace pos::test {
 namespace {
@@ -142,6 +146,44 @@ TEST_F(OrderJournalTest, WithoutAWritableFileWorkGoesOnFromMemoryAndRepeatsAreSt
   // Marking memory-only work is harmless.
   journal.MarkDone(jobs[0].id);
   EXPECT_TRUE(journal.LoadUnfinished().empty());
+}
+
+long FileSize(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
+
+TEST_F(OrderJournalTest, ALongWalIsCopiedBackByItsOwnWorkerWhichEndsWithTheFile) {
+  auto checkpointWorkers = [] {
+    const std::vector<std::string> running = RunningWorkers();
+    return std::count(running.begin(), running.end(), "journal-checkpoint");
+  };
+  ASSERT_EQ(checkpointWorkers(), 0);
+  {
+    OrderJournal journal;
+    ASSERT_TRUE(journal.Open(Path(), "shop-a", nullptr));
+    // In WAL mode committed pages reach the database file only through a
+    // checkpoint: its size shows whether one ran.
+    const long before = FileSize(Path());
+    // Each job carries an 8 KB detail, so every commit adds a few pages.
+    for (int i = 0; i < 400; ++i) {
+      JournalJob job = Print(std::to_string(i), "chufang:k");
+      job.detail.append(8000, 'x');
+      std::vector<JournalJob> jobs{job};
+      journal.Record(nullptr, std::string(), &jobs);
+      journal.MarkDone(jobs[0].id);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (FileSize(Path()) < before + 1000000 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_GE(FileSize(Path()), before + 1000000)
+        << "no checkpoint copied the WAL back within 20 s (file " << FileSize(Path()) << " bytes, WAL "
+        << FileSize(Path() + "-wal") << " bytes)";
+    EXPECT_EQ(checkpointWorkers(), 1);
+  }
+  EXPECT_TRUE(WaitForWorkersNamed({"journal-checkpoint"}, std::chrono::seconds(10)))
+      << "the checkpoint worker outlived its journal";
 }
 
 }  // namespace
