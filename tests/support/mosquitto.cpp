@@ -196,8 +196,18 @@ bool MosquittoBroker::Start() {
 void MosquittoBroker::Stop() {
   if (pid_ <= 0) return;
   kill(pid_, SIGTERM);
+  // A broker that has not ended 5 s after SIGTERM (one was seen to miss a
+  // SIGTERM sent just after it started) is killed, so no test waits on it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   int status = 0;
-  waitpid(pid_, &status, 0);
+  while (waitpid(pid_, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      std::fprintf(stderr, "mosquitto %d still runs 5 s after SIGTERM; killing it\n", static_cast<int>(pid_));
+      Kill();
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   pid_ = -1;
 }
 
