@@ -9,7 +9,10 @@
 #include "network/orderjournal.h"
 
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -188,6 +191,9 @@ constexpr int kCheckpointPages = 1000;
 // wanted (it never blocks the journal's writers, and copies what was
 // committed when it began), asleep otherwise.
 void RunCheckpoints(const std::shared_ptr<JournalCheckpoints>& shared) {
+  // Copying pages back is housekeeping: on a busy machine the order work
+  // goes first, and the WAL is copied back when the processors have time.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(shared->path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
     POS_LOG("order journal checkpoints: " << (db ? sqlite3_errmsg(db) : "cannot open") << "; the WAL grows until the file is closed");
