@@ -326,9 +326,12 @@ void CMqttClient::OrderTaskLoop() {
     {
       // One worker at a time takes, and an order's fetch is in flight from
       // the moment it leaves the lane: no later order can be routed before
-      // it by a worker that took it a moment after.
+      // it by a worker that took it a moment after. The lane holds the
+      // taken arrival until BeginFetch has counted it, so a worker routing
+      // a later order meanwhile sees that an earlier one is on its way.
       std::lock_guard<std::mutex> take(fetchTakeMutex_);
-      taken = fetchLane_.Take(&entry, [this] { return !running_ || catchUpWanted_; });
+      taken = fetchLane_.Take(&entry, [this] { return !running_ || catchUpWanted_; },
+                              [](const WorkLane::Entry& e) { return IsOrderFetch(e.job); });
       if (taken && IsOrderFetch(entry.job)) BeginFetch(entry.arrival);
     }
     if (taken) ServeFetch(std::move(entry));
@@ -344,6 +347,7 @@ void CMqttClient::BeginFetch(std::uint64_t arrival) {
   // An order that went back to the lane may be taken again by another
   // worker before the first one has finished with it: both count.
   ++fetchesInFlight_[arrival].holders;
+  fetchLane_.Handed(arrival);
 }
 
 std::vector<WorkLane::Entry> CMqttClient::FinishFetch(std::uint64_t arrival, const JournalJob* fetched,
@@ -370,11 +374,15 @@ std::vector<WorkLane::Entry> CMqttClient::FinishFetch(std::uint64_t arrival, con
       // back-off after a network failure get one attempt first, and hold
       // this order's place until they are done with it: the caller fetches
       // them. Each gets that early attempt once, so this ends.
-      owed = fetchLane_.TakeEarlyRetries(head->first);
+      bool earlierInHand = false;
+      owed = fetchLane_.TakeEarlyRetries(head->first, &earlierInHand);
       if (!owed.empty()) {
         for (const WorkLane::Entry& e : owed) ++fetchesInFlight_[e.arrival].holders;
         return owed;
       }
+      // An earlier order has just left the lane and its worker is about
+      // to count it in: that worker routes this one after it.
+      if (earlierInHand) return owed;
     }
     FetchInFlight done = std::move(head->second);
     fetchesInFlight_.erase(head);

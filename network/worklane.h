@@ -66,6 +66,14 @@ class WorkLane {
   // Wake() after it became true is never missed.
   template <typename Stop>
   bool Take(Entry* out, Stop stop) {
+    return Take(out, stop, [](const Entry&) { return false; });
+  }
+
+  // As above; when `hold(entry)` is true, the taken entry's arrival stays
+  // visible to TakeEarlyRetries until Handed() is called for it: its taker
+  // has it but has not yet said that it works on it.
+  template <typename Stop, typename Hold>
+  bool Take(Entry* out, Stop stop, Hold hold) {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       if (stop()) return false;
@@ -92,6 +100,7 @@ class WorkLane {
       if (pick != items_.end()) {
         *out = std::move(*pick);
         items_.erase(pick);
+        if (hold(*out)) inHand_.insert(out->arrival);
         return true;
       }
       if (nextDue == Clock::time_point::max()) {
@@ -102,13 +111,24 @@ class WorkLane {
     }
   }
 
+  // Ends the hold of an entry taken with a true `hold`.
+  void Handed(std::uint64_t arrival) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = inHand_.find(arrival);
+    if (it != inHand_.end()) inHand_.erase(it);
+  }
+
   // Takes the entries that arrived before `arrival` and wait for another
   // attempt after a transient failure (backing off, or due and not yet
   // taken) without an early retry so far: once the platform answers again
-  // they get one attempt before later work.
-  std::vector<Entry> TakeEarlyRetries(std::uint64_t arrival) {
+  // they get one attempt before later work. *earlierInHand tells whether
+  // an earlier entry was just taken and is still held by its taker.
+  std::vector<Entry> TakeEarlyRetries(std::uint64_t arrival, bool* earlierInHand = nullptr) {
     std::vector<Entry> taken;
     std::lock_guard<std::mutex> lock(mutex_);
+    if (earlierInHand != nullptr) {
+      *earlierInHand = !inHand_.empty() && *inHand_.begin() < arrival;
+    }
     for (auto it = items_.begin(); it != items_.end() && it->arrival < arrival;) {
       if (it->job.attempts > 0 && !it->earlyTried && it->refusals == 0) {
         it->earlyTried = true;
@@ -186,6 +206,7 @@ class WorkLane {
   std::deque<Entry> items_;
   std::uint64_t lastArrival_ = 0;
   std::set<std::int64_t> removed_;  // jobs removed while their worker held them
+  std::multiset<std::uint64_t> inHand_;  // held arrivals, not yet Handed()
 };
 
 }  // namespace pos

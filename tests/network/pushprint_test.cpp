@@ -187,7 +187,10 @@ TEST_P(PushPrintButtonTest, AButtonPrintsReceiptAndKitchenWhateverThePushSetting
   StopClient();
 
   const Numbers numbers = {"NO-7201", "NO-7202"};
-  EXPECT_EQ(RequestedIds("/order/getorderrow", "id"), c.fetched);
+  // Two workers may fetch at once, so the platform sees them in either order.
+  Numbers fetched = RequestedIds("/order/getorderrow", "id");
+  std::sort(fetched.begin(), fetched.end());
+  EXPECT_EQ(fetched, c.fetched);
   EXPECT_EQ(JobsOf(*cashier_, numbers), Numbers({"NO-7202"}));
   EXPECT_EQ(JobsOf(*kitchen_, numbers), Numbers({"NO-7202"}));
   EXPECT_EQ(JobsOf(*label_, numbers), c.labels);
