@@ -343,6 +343,9 @@ class CMqttClient {
   // ---- print queue helpers (cmqttclient_queue.cpp) ----
   // The worker of printer `key` when it has one; never starts one.
   PrinterLane* ExistingPrinterLane(const std::string& key);
+  // After the journal took a "try now" for `job`: logs it and wakes the
+  // job's printer worker (a given-up job joins the back of its queue).
+  void WakeForRetry(pos::JournalJob job, bool wasFailed);
 
   // ---- lifetime ----
   // Starts `body` as one of the object's threads; false when it could not

@@ -3,6 +3,10 @@
 // changed first, then the printer's lane, so what a worker does next
 // matches what the page shows.
 #include "network/cmqttclient.h"
+
+#include <utility>
+#include <vector>
+
 #include "network/noticeboard.h"
 #include "tool/logging.h"
 
@@ -22,27 +26,38 @@ bool CMqttClient::RetryPrintNow(std::int64_t id) {
   JournalJob job;
   bool wasFailed = false;
   if (!journal_.RetryPrintJobNow(id, &job, &wasFailed)) return false;
+  WakeForRetry(std::move(job), wasFailed);
+  return true;
+}
+
+int CMqttClient::RetryAllPrintsNow() {
+  // Every waiting job is marked in the journal before any worker is woken:
+  // a printer that prints its first job at once must not finish the next
+  // one before it was counted.
+  std::vector<std::pair<JournalJob, bool>> asked;
+  for (const pos::PrintQueueRow& row : journal_.ListPrintQueue(0)) {
+    if (row.state == "done") continue;
+    JournalJob job;
+    bool wasFailed = false;
+    if (journal_.RetryPrintJobNow(row.id, &job, &wasFailed)) asked.emplace_back(std::move(job), wasFailed);
+  }
+  for (auto& [job, wasFailed] : asked) WakeForRetry(std::move(job), wasFailed);
+  return static_cast<int>(asked.size());
+}
+
+void CMqttClient::WakeForRetry(JournalJob job, bool wasFailed) {
   POS_LOG("print job tried now at the operator's request: " << job.role << ", printer: " << job.printer
                                                             << ", waimai_order_no: " << job.order_no);
   if (wasFailed) {
     // A job given up is in no queue: it goes to the back of its printer's.
     job.attempts = 0;
     Queue(std::move(job));
-    return true;
+    return;
   }
   // A waiting job is in its printer's queue, or being tried right now (then
   // it comes back by itself).
+  const std::int64_t id = job.id;
   if (PrinterLane* printer = ExistingPrinterLane(job.printer)) printer->lane.MakeDueNow(id);
-  return true;
-}
-
-int CMqttClient::RetryAllPrintsNow() {
-  int count = 0;
-  for (const pos::PrintQueueRow& row : journal_.ListPrintQueue(0)) {
-    if (row.state == "done") continue;
-    if (RetryPrintNow(row.id)) ++count;
-  }
-  return count;
 }
 
 bool CMqttClient::DeletePrint(std::int64_t id) {
