@@ -113,6 +113,13 @@ TEST_F(MainWndPushedOrderTest, APushedOrderPrintsWhileTheWindowIsHiddenInTheTray
   SetOrder("9001", Detail("9001", "NO-9001", "未处理"));
   ASSERT_NE(nullptr, Open());
   ASSERT_TRUE(WaitForSubscription()) << LogText();
+  // The push client reads the list of new orders after it subscribed; that
+  // request is its own, not a reload of the window's list.
+  ASSERT_TRUE(pos::test::WaitFor([&] {
+    const std::string log = LogText();
+    const std::size_t subscribed = log.find("Subscription success");
+    return log.find("list of new orders read", subscribed) != std::string::npos;
+  }, std::chrono::seconds(15))) << "waited for the catch-up after subscribing\n" << LogText();
   ASSERT_TRUE(Click("closebtn"));
   ASSERT_FALSE(::IsWindowVisible(mainHwnd));
   std::size_t listRequests = ListRequests();
